@@ -2,6 +2,7 @@
 // standard failure reports, the fatal exit and the wait point.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum ExitCode : int {
