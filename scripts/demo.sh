@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The main job on a fresh Debian machine: build the module and the packer, make a setup package
+# from a small payload with an SFX script, and run the package under Wine.
+#
+#   bash scripts/demo.sh            silent run with progress (-s2) on a virtual display
+#   bash scripts/demo.sh --dialog   show the start dialog on $DISPLAY and let you press Install
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc 2>/dev/null || echo 2)
+mode=${1:-}
+
+if [ "${VOK_SKIP_SETUP:-0}" != "1" ]; then
+  bash scripts/setup-debian.sh
+fi
+
+cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" >/dev/null
+cmake --build build/win32 -j "$jobs" --target vok-sfx
+cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/native -j "$jobs" --target vokpack vokx
+
+demo=$root/build/demo
+rm -rf "$demo"
+mkdir -p "$demo/payload/docs" "$demo/payload/bin"
+cp README.md "$demo/payload/docs/README.md"
+cp /usr/share/common-licenses/GPL-3 "$demo/payload/docs/license.txt" 2>/dev/null || seq 1 20000 > "$demo/payload/docs/license.txt"
+printf '你好，世界\n' > "$demo/payload/docs/问候.txt"
+head -c 300000 /usr/bin/cmake > "$demo/payload/bin/sample.bin" 2>/dev/null || head -c 300000 /dev/urandom > "$demo/payload/bin/sample.bin"
+
+cat > "$demo/script.txt" <<'SCRIPT'
+; VOK SFX demonstration package
+Title=VOK SFX 演示安装
+Text
+{
+<h3>VOK SFX 演示</h3>
+这个安装包把示例文件解压到目标文件夹。<br>
+按 <b>安装</b> 开始。
+}
+Path=.\vok-demo
+Overwrite=1
+SCRIPT
+
+(cd "$demo/payload" && "$root/build/native/bin/vokpack" a -m3 -z"$demo/script.txt" \
+  --sfx="$root/build/win32/bin/vok-sfx.exe" "$demo/setup.exe" docs bin)
+echo "package: $demo/setup.exe ($(stat -c %s "$demo/setup.exe") bytes)"
+
+export WINEDEBUG=-all WINEPREFIX=$demo/wineprefix LANG=zh_CN.UTF-8
+wineboot -i >/dev/null 2>&1 || true
+target=$demo/installed
+mkdir -p "$target"
+wtarget=$(winepath -w "$target")
+set +e
+if [ "$mode" = "--dialog" ] && [ -n "${DISPLAY:-}" ]; then
+  wine "$demo/setup.exe" "-d$wtarget"
+else
+  xvfb-run -a -s "-screen 0 1024x768x24" wine "$demo/setup.exe" -s2 "-d$wtarget"
+fi
+code=$?
+set -e
+wineserver -w 2>/dev/null || true
+echo "setup.exe ended with exit code $code"
+echo "installed files:"
+(cd "$target" && find . -type f | sort)
+if diff -r "$demo/payload" "$target" >/dev/null; then
+  echo "the installed files are identical to the payload"
+else
+  echo "the installed files differ from the payload" >&2
+  exit 1
+fi
+exit "$code"
