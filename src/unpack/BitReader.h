@@ -1,0 +1,62 @@
+// Most-significant-bit-first reader over a fixed 32 KiB buffer. Three separate instances exist:
+// the LZ input of the Unpacker, one per filter record, and the VM's reader of program code.
+//
+// There are no bounds checks per call: every consumer keeps its own margin before it reads. The
+// buffer carries a zeroed tail behind its 32 KiB so that a peek a few bytes past the last valid
+// byte (possible only on corrupt input, before the consumer's next margin check stops it) reads
+// zeros instead of foreign memory.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+class BitReader {
+ public:
+  static constexpr int32_t kBufferSize = 32768;
+  // Room for the widest over-read between two margin checks: a long match reads at most
+  // eight bytes, a filter record's numbers about fifty.
+  static constexpr int32_t kTailSize = 128;
+
+  BitReader();
+  ~BitReader();
+  BitReader(const BitReader&) = delete;
+  BitReader& operator=(const BitReader&) = delete;
+
+  // Leaves the buffer contents alone.
+  void reset() {
+    bytePos = 0;
+    bitPos = 0;
+  }
+
+  // Copies min(count, 32768) bytes to the start of the buffer and resets the position.
+  void fill(const uint8_t* data, int32_t count);
+
+  // The 16 bits that begin at bit bitPos of buffer[bytePos]; consumes nothing.
+  uint32_t peek16() const {
+    const uint8_t* p = buffer + bytePos;
+    uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    return (v >> (8 - bitPos)) & 0xFFFF;
+  }
+
+  // n is 0..16.
+  void skip(uint32_t n) {
+    bitPos += int32_t(n);
+    bytePos += bitPos >> 3;
+    bitPos &= 7;
+  }
+
+  // An n-bit field, n 1..16.
+  uint32_t readBits(uint32_t n) {
+    uint32_t v = peek16() >> (16 - n);
+    skip(n);
+    return v;
+  }
+
+  uint32_t readByte() { return readBits(8); }
+
+  void alignToByte() { skip((8 - bitPos) & 7); }
+
+  uint8_t* buffer;
+  int32_t bytePos = 0;
+  int32_t bitPos = 0;
+};

@@ -1,0 +1,90 @@
+#include "unpack/HuffmanTable.h"
+
+#include <cstring>
+
+void HuffmanTable::clear() {
+  symbolCount = 0;
+  std::memset(limit, 0, sizeof limit);
+  std::memset(firstIndex, 0, sizeof firstIndex);
+  std::memset(symbols, 0, sizeof symbols);
+  std::memset(quick, 0, sizeof quick);
+}
+
+void HuffmanTable::build(const uint8_t* lengths, uint32_t n) {
+  if (n > kMaxSymbols) n = kMaxSymbols;
+  std::memset(symbols, 0, sizeof symbols);
+
+  uint32_t count[16] = {};
+  for (uint32_t i = 0; i < n; i++) count[lengths[i] & 15]++;
+  count[0] = 0;
+
+  uint32_t codes = 0;
+  limit[0] = 0;
+  firstIndex[0] = 0;
+  for (uint32_t len = 1; len < 16; len++) {
+    codes = 2 * (codes + count[len]);
+    // The shift can carry codes past 32 bits only for absurd length sets; the cap hides that.
+    uint64_t bound = uint64_t(codes) << (15 - len);
+    limit[len] = bound > 0xFFFF ? 0xFFFF : uint32_t(bound);
+    firstIndex[len] = firstIndex[len - 1] + count[len - 1];
+  }
+
+  uint32_t next[16];
+  std::memcpy(next, firstIndex, sizeof next);
+  for (uint32_t i = 0; i < n; i++) {
+    if (lengths[i] != 0) symbols[next[lengths[i] & 15]++] = i;
+  }
+  symbolCount = n;
+
+  // Quick table: a prefix of kQuickBits bits answers directly when the smallest and the largest
+  // 16-bit window with that prefix take the same code length within kQuickBits; the length is
+  // monotone in the window, so every window in between agrees, and the symbol index depends only
+  // on the first `length` bits because limit[length - 1] is a multiple of 2^(16 - length).
+  constexpr uint32_t kRest = 16 - kQuickBits;
+  uint32_t len = 1;
+  for (uint32_t p = 0; p < (1u << kQuickBits); p++) {
+    uint32_t lo = p << kRest;
+    uint32_t hi = lo | (((1u << kRest) - 1) & 0xFFFE);
+    while (len < 15 && lo >= limit[len]) len++;
+    uint32_t hiLen = lengthOf(hi);
+    if (len == hiLen && len <= kQuickBits)
+      quick[p] = uint16_t(symbolOf(lo, len) | (len << 9));
+    else
+      quick[p] = 0;
+  }
+}
+
+uint32_t HuffmanTable::lengthOf(uint32_t w) const {
+  // Fixed binary search over limit[1..14]; 15 when no limit exceeds w.
+  uint32_t len;
+  if (w < limit[8]) {
+    if (w < limit[4]) {
+      if (w < limit[2]) len = w < limit[1] ? 1 : 2;
+      else len = w < limit[3] ? 3 : 4;
+    } else {
+      if (w < limit[6]) len = w < limit[5] ? 5 : 6;
+      else len = w < limit[7] ? 7 : 8;
+    }
+  } else {
+    if (w < limit[12]) {
+      if (w < limit[10]) len = w < limit[9] ? 9 : 10;
+      else len = w < limit[11] ? 11 : 12;
+    } else {
+      if (w < limit[14]) len = w < limit[13] ? 13 : 14;
+      else len = 15;
+    }
+  }
+  return len;
+}
+
+uint32_t HuffmanTable::symbolOf(uint32_t w, uint32_t len) const {
+  uint32_t k = firstIndex[len] + ((w - limit[len - 1]) >> (16 - len));
+  if (k >= symbolCount) k = 0;
+  return symbols[k];
+}
+
+uint32_t HuffmanTable::decodeSlow(BitReader& in, uint32_t w) const {
+  uint32_t len = lengthOf(w);
+  in.skip(len);
+  return symbolOf(w, len);
+}

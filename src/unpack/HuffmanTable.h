@@ -1,0 +1,55 @@
+// Canonical Huffman decoding table, built from code lengths 0..15.
+//
+// Decoding follows the limit search (limit[L] is the exclusive bound of all codes of length <= L
+// in the 16-bit left-aligned code space); a direct lookup of the first kQuickBits bits answers
+// every code that is no longer than that in one step and gives exactly what the search gives.
+#pragma once
+
+#include <cstdint>
+
+#include "unpack/BitReader.h"
+
+class HuffmanTable {
+ public:
+  static constexpr uint32_t kMaxSymbols = 299;
+  static constexpr uint32_t kQuickBits = 10;
+
+  // Fills the table from n code lengths (only the low 4 bits of each are used). Over- and
+  // under-subscribed length sets are accepted; decoding stays within bounds regardless.
+  void build(const uint8_t* lengths, uint32_t n);
+
+  // Zeroes everything: every decode then gives symbol 0 and consumes 15 bits.
+  void clear();
+
+  uint32_t decode(BitReader& in) const {
+    uint32_t w = in.peek16() & 0xFFFE;
+    uint16_t q = quick[w >> (16 - kQuickBits)];
+    if (q != 0) {
+      in.skip(q >> 9);
+      return q & 0x1FF;
+    }
+    return decodeSlow(in, w);
+  }
+
+  // The limit search alone, for a 16-bit window whose lowest bit is already cleared.
+  uint32_t lengthOf(uint32_t w) const;
+  uint32_t symbolOf(uint32_t w, uint32_t length) const;
+
+  uint32_t symbolCount = 0;
+  uint32_t limit[16] = {};
+  uint32_t firstIndex[16] = {};
+  uint32_t symbols[kMaxSymbols] = {};
+
+ private:
+  uint32_t decodeSlow(BitReader& in, uint32_t w) const;
+
+  // symbol | length << 9; 0 means "take the search" (a code of length 0 does not exist, so a
+  // valid entry is never 0).
+  uint16_t quick[1u << kQuickBits] = {};
+};
+
+// The spelling the other parts of the decoder use.
+inline void buildTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n) {
+  table.build(lengths, n);
+}
+inline uint32_t decodeSymbol(const HuffmanTable& table, BitReader& in) { return table.decode(in); }

@@ -1,0 +1,113 @@
+// Decoder of the version 2.9 compressed data (unpack versions 29 and 36): LZ blocks with Huffman
+// tables over a 4 MiB window, PPM blocks, and filter records applied when the window is written
+// out. One Unpacker decodes one file per unpack() call; in a solid run the window, tables,
+// distances, filters and PPM model carry over from file to file.
+//
+// The caller's protocol per file: set up the pipe, set targetSize, call unpack, then judge the
+// result by the CRC and size that the pipe counted. unpack reports nothing itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "unpack/BitReader.h"
+#include "unpack/HuffmanTable.h"
+#include "unpack/UnpackIo.h"
+
+struct FilterState;
+class PpmModel;
+
+class Unpacker {
+ public:
+  static constexpr uint32_t kWindowSize = 0x400000;
+  static constexpr uint32_t kWindowMask = kWindowSize - 1;
+  static constexpr uint32_t kTableSize = 299 + 60 + 17 + 28;  // 404 code lengths
+
+  // Creates the input reader, the PPM model (without pool memory) and the filter state
+  // (without filter memory). No window exists until init.
+  explicit Unpacker(UnpackIo& pipe);
+  ~Unpacker();
+  Unpacker(const Unpacker&) = delete;
+  Unpacker& operator=(const Unpacker&) = delete;
+
+  // Allocates the window (fatal when memory is short) and performs a full reset.
+  void init();
+
+  // Decodes the data of one file. Versions other than 29 and 36 return at once.
+  void unpack(int version, bool solid);
+
+  // Unpacked size of the current file, set by the caller before each unpack.
+  int64_t targetSize = 0;
+
+  // Bytes handed on for the current file, counted before any cut at targetSize.
+  int64_t producedSize() const { return producedSize_; }
+
+  // --- The seams the PPM model and filter parsing use -----------------------------------
+  // The LZ input, also the PPM model's byte source.
+  BitReader& input() { return input_; }
+  // Pulls more packed bytes from the pipe; false only when the reader has run past its valid
+  // data or the pipe failed.
+  bool refillInput();
+  // PPM byte input: refills near the buffer end, never reads outside the buffer.
+  uint8_t nextPpmByte() {
+    if (input_.bytePos > 32738) refillInput();
+    if (input_.bytePos >= BitReader::kBufferSize + BitReader::kTailSize) return 0;
+    return input_.buffer[input_.bytePos++];
+  }
+  // The PPM escape byte; a PPM block header may replace it.
+  int ppmEscape = 2;
+
+ private:
+  friend struct UnpackerTestAccess;
+
+  enum class BlockMode { Lz, Ppm };
+
+  void reset(bool solid);
+  void buildDistanceTables();
+  bool readCodeTables();
+  bool startPpmBlock();
+  void mainLoop();
+  bool decodeLzRun();     // decodes LZ symbols until a pass boundary; false leaves the loop
+  bool ppmStep();         // one PPM symbol (with escapes); false leaves the loop
+  bool readEndOfBlock();  // false: the file's data is complete or the next tables failed
+  void copyMatch(uint32_t length, uint32_t distance);
+  void makeRoomFor(uint32_t length);
+
+  // Write-out, with the pending filters (UnpackerFilters.cpp).
+  void flushWindow();
+  void emitRange(uint32_t start, uint32_t end);
+  void emitBytes(const uint8_t* data, size_t n);
+  bool readFilterFromLz();
+  bool readFilterFromPpm();
+  bool parseFilterRecord(uint32_t first, const uint8_t* bytes, uint32_t count);
+  void dropAllFilters();
+
+  UnpackIo& pipe_;
+  BitReader input_;
+  int32_t inputEnd_ = 0;
+  int32_t inputBorder_ = 0;
+
+  uint8_t* window_ = nullptr;
+  uint32_t outPos_ = 0;
+  uint32_t flushedPos_ = 0;
+
+  uint32_t recentDistances_[4] = {};
+  uint32_t prevMatchDistance_ = 0;
+  uint32_t prevMatchLength_ = 0;
+  uint32_t savedLowBits_ = 0;
+  int32_t lowBitsRepeat_ = 0;
+
+  BlockMode blockMode_ = BlockMode::Lz;
+  bool tablesValid_ = false;
+  uint8_t previousLengths_[kTableSize] = {};
+  HuffmanTable mainTable_;
+  HuffmanTable distanceTable_;
+  HuffmanTable lowDistanceTable_;
+  HuffmanTable repeatLengthTable_;
+  HuffmanTable preTable_;
+
+  int64_t producedSize_ = 0;
+
+  PpmModel* ppm_ = nullptr;
+  FilterState* filters_ = nullptr;
+};
