@@ -19,7 +19,7 @@ enum ExitCode : int {
 
 class ErrorReporter {
  public:
-  // Builds the CRC table and sets the exit code to 0.
+  // Sets the exit code to 0 (the CRC table needs no building: it is made on first use).
   void resetErrors();
   // 1 and 255 only over 0, 2 only over 0 or 1, every other code always.
   void raiseExitCode(int code);
