@@ -1,0 +1,93 @@
+#include "frontend/CommandLine.h"
+
+#include <cstring>
+
+#include "frontend/RunState.h"
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void copyCut(char* out, size_t capacity, const char* text) {
+  size_t n = std::strlen(text);
+  if (n >= capacity) n = capacity - 1;
+  std::memcpy(out, text, n);
+  out[n] = 0;
+}
+
+}  // namespace
+
+const char* nextCommandToken(const char* p, char* token) {
+  token[0] = 0;
+  if (p == nullptr) return nullptr;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == 0) return nullptr;
+  size_t n = 0;
+  bool quoted = false;
+  while (*p != 0 && n < kTokenCapacity - 1) {
+    char c = *p;
+    if (c == '"') {
+      // Three quotes outside a quoted stretch: the first opens it, the next two are a literal.
+      if (!quoted && p[1] == '"' && p[2] == '"') {
+        quoted = true;
+        ++p;
+        continue;
+      }
+      if (p[1] == '"') {
+        token[n++] = '"';
+        p += 2;
+        continue;
+      }
+      quoted = !quoted;
+      ++p;
+      continue;
+    }
+    if (!quoted && (c == ' ' || c == '\t')) break;
+    token[n++] = c;
+    ++p;
+  }
+  token[n] = 0;
+  return p;
+}
+
+void applySwitch(const char* token, RunState& state) {
+  if (token[0] != '-' && token[0] != '/') return;
+  const char* rest = token + 1;
+  switch (upper(rest[0])) {
+    case 'D':
+      copyCut(state.DestinationSwitch, sizeof state.DestinationSwitch, rest + 1);
+      break;
+    case 'E':
+      if (upper(rest[1]) == 'L' && rest[2] == 0) state.NoElevation = true;
+      break;
+    case 'P':
+      copyCut(state.PasswordSwitch, sizeof state.PasswordSwitch, rest + 1);
+      break;
+    case 'S':
+      if (rest[1] == 0 || rest[1] == '1') {
+        state.SilentMode = 1;
+        state.SilentSwitchGiven = true;
+      } else if (rest[1] == '2') {
+        state.SilentMode = 2;
+        state.SilentSwitchGiven = true;
+      } else if (upper(rest[1]) == 'P') {
+        copyCut(state.SetupParameters, sizeof state.SetupParameters, rest + 2);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void parseCommandLine(const char* commandLine, RunState& state) {
+  char token[kTokenCapacity];
+  const char* p = nextCommandToken(commandLine, token);  // the program's own name
+  while (p != nullptr) {
+    p = nextCommandToken(p, token);
+    if (p == nullptr) break;
+    applySwitch(token, state);
+  }
+  // the token buffer may have held the -p password
+  volatile char* wipe = token;
+  for (size_t i = 0; i < sizeof token; ++i) wipe[i] = 0;
+}
