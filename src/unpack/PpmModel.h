@@ -103,6 +103,10 @@ class PpmModel {
   void swapStates(uint32_t a, uint32_t b);
 
   bool validRef(uint32_t r) const { return r > pool.textPos && r <= pool.heapEnd; }
+  // A state array of n states that lies wholly inside the units area.
+  bool statesInPool(uint32_t st, uint32_t n) const {
+    return validRef(st) && st + 6 * n <= pool.heapEnd + PpmPool::UnitSize;
+  }
 
   // Model life.
   void restartModel();

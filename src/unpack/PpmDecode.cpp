@@ -1,0 +1,162 @@
+// The decoding side of the PPM model: the block header, the range decoder and the driver that
+// picks each symbol's branch from the coded count. The model's bookkeeping is shared with the
+// encoder (PpmModel.cpp).
+#include "unpack/PpmModel.h"
+
+int PpmModel::inputByte() {
+  int b = input_->nextByte();
+  if (b < 0) {
+    // The input is used up: decoding goes on with zeros so that the loops end, and the symbol
+    // in progress is reported as corrupt.
+    inputFault_ = true;
+    return 0;
+  }
+  return b;
+}
+
+void PpmModel::startDecoder() {
+  low = 0;
+  code = 0;
+  range = 0xFFFFFFFFu;
+  for (int i = 0; i < 4; i++) code = (code << 8) | static_cast<uint32_t>(inputByte());
+}
+
+void PpmModel::normalizeDecoder() {
+  for (;;) {
+    if ((low ^ (low + range)) >= RangeTop) {
+      if (range >= RangeBottom) return;
+      range = (0u - low) & (RangeBottom - 1);
+    }
+    code = (code << 8) | static_cast<uint32_t>(inputByte());
+    range <<= 8;
+    low <<= 8;
+  }
+}
+
+bool PpmModel::startPpmBlock(PpmByteSource& input, int& ppmEscape) {
+  input_ = &input;
+  inputFault_ = false;
+  int flags = inputByte();
+  int mb = 0;
+  if (flags & 0x20) {
+    mb = inputByte();
+  } else if (!pool.hasMemory()) {
+    return false;
+  }
+  if (flags & 0x40) ppmEscape = inputByte();
+  startDecoder();
+  if (flags & 0x20) {
+    int order = (flags & 0x1F) + 1;
+    if (order > 16) order = 16 + (order - 16) * 3;
+    if (order == 1) {
+      pool.stopPool();
+      return false;
+    }
+    startModel(order, mb + 1);
+  }
+  if (inputFault_) return false;
+  return current != 0;
+}
+
+int PpmModel::decodePpmSymbol() {
+  if (input_ == nullptr || !validRef(current)) return -1;
+  uint32_t ctx = current;
+  uint32_t n = symbolCountOf(ctx);
+
+  if (n != 1) {
+    uint32_t states = statesOf(ctx);
+    if (!statesInPool(states, n)) return -1;
+    uint32_t total = totalFreqOf(ctx);
+    if (total == 0) return -1;
+    scale = total;
+    range /= total;
+    if (range == 0) return -1;
+    uint32_t count = (code - low) / range;
+    if (count >= total) return -1;
+    const uint8_t* s = ptr(states);
+    uint32_t sum = s[1];
+    if (count < sum) {
+      firstGuessHit(ctx, states);
+    } else {
+      if (found == 0) return -1;
+      uint32_t i = 1;
+      for (; i < n; i++) {
+        sum += s[6 * i + 1];
+        if (count < sum) break;
+      }
+      if (i < n)
+        laterGuessHit(ctx, states + 6 * i, sum);
+      else
+        firstGuessEscape(ctx, n, sum);
+    }
+  } else {
+    if (found == 0) return -1;
+    uint32_t st = singleOf(ctx);
+    uint16_t* p = binaryProb(st);
+    range >>= BinScaleBits;
+    if (range == 0) return -1;
+    uint32_t count = (code - low) / range;
+    if (count < *p)
+      binaryHit(st, p);
+    else
+      binaryMiss(st, p);
+  }
+  consume();
+  if (range == 0) return -1;
+
+  while (found == 0) {
+    normalizeDecoder();
+    do {
+      orderDrop++;
+      ctx = parentOf(ctx);
+      if (!validRef(ctx)) return -1;
+    } while (symbolCountOf(ctx) == static_cast<uint32_t>(maskedCount));
+    current = ctx;
+    n = symbolCountOf(ctx);
+    if (n <= static_cast<uint32_t>(maskedCount)) return -1;
+    uint32_t unmasked = n - static_cast<uint32_t>(maskedCount);
+    uint32_t states = statesOf(ctx);
+    if (n == 1 || !statesInPool(states, n)) return -1;
+
+    uint32_t escFreq;
+    SeeContext* see = makeEscapeFreq(ctx, unmasked, &escFreq);
+    uint32_t list[256];
+    uint32_t listed = 0, sum = 0;
+    const uint8_t* s = ptr(states);
+    const uint8_t stamp = maskStamp;
+    for (uint32_t i = 0; i < n && listed < unmasked; i++, s += 6) {
+      if (masks[s[0]] == stamp) continue;
+      list[listed++] = states + 6 * i;
+      sum += s[1];
+    }
+    if (listed < unmasked) return -1;
+    scale = escFreq + sum;
+    range /= scale;
+    if (range == 0) return -1;
+    uint32_t count = (code - low) / range;
+    if (count >= scale) return -1;
+    if (count < sum) {
+      uint32_t run = 0, k = 0;
+      for (;; k++) {
+        run += freqOf(list[k]);
+        if (count < run) break;
+      }
+      lowCount = run - freqOf(list[k]);
+      highCount = run;
+      maskedHit(ctx, see, list[k]);
+    } else {
+      lowCount = sum;
+      highCount = scale;
+      for (uint32_t k = 0; k < listed; k++) masks[symbolOf(list[k])] = stamp;
+      maskedEscape(ctx, see);
+    }
+    consume();
+    if (range == 0) return -1;
+  }
+
+  int symbol = symbolOf(found);
+  if (!afterSymbol()) return -1;
+  normalizeDecoder();
+  if (inputFault_) return -1;
+  return symbol;
+}
