@@ -169,6 +169,10 @@ void FilterVm::prepareProgram(const uint8_t* code, uint32_t n, VmProgram& progra
   // The reader holds at most 32 KiB of code; decoding stops there instead of running past it.
   uint32_t held = n < uint32_t(kCodeBufferSize) ? n : uint32_t(kCodeBufferSize);
   std::memcpy(codeBuffer_, code, held);
+  // The last instruction may be decoded from a few bits past the code; let those read zeros
+  // rather than the leftovers of an earlier program, so that a program decodes the same way
+  // whatever came before it.
+  std::memset(codeBuffer_ + held, 0, kCodeBufferTail);
   CodeReader in{codeBuffer_};
 
   uint8_t check = 0;
@@ -243,7 +247,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 bool FilterVm::execute(VmInstruction* code, uint32_t count) {
   uint8_t* const mem = memory_;
   uint32_t* const R = R_;
-  int32_t budget = int32_t(kVmStepBudget);
+  int32_t budget = stepBudget_ > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(stepBudget_);
   uint32_t ip = 0;
 
   // Where an operand lives: its register, its memory cell, or its own value in the list.

@@ -166,6 +166,10 @@ class FilterVm {
   uint32_t readWord(uint32_t address) const;
   void writeWord(uint32_t address, uint32_t value);
 
+  // The step budget of one run; kVmStepBudget unless a test or fuzz target wants quicker
+  // failures.
+  void setStepBudget(uint32_t steps) { stepBudget_ = steps; }
+
   // Registers and flags as the last run left them (for tests and diagnostics).
   const uint32_t* registers() const { return R_; }
   uint32_t flags() const { return flags_; }
@@ -181,7 +185,8 @@ class FilterVm {
   // R0..R7 and, at index 8, the constant 0 that memory operands without a register add.
   uint32_t R_[9] = {};
   uint32_t flags_ = 0;
-  // The program reader's buffer: persists from program to program like the reader it models,
-  // with a zeroed tail so that decoding the last instruction never reads foreign memory.
+  uint32_t stepBudget_ = kVmStepBudget;
+  // The program reader's buffer, with a tail that is zeroed behind every program so that
+  // decoding the last instruction never reads foreign memory or an earlier program.
   uint8_t* codeBuffer_ = nullptr;
 };
