@@ -43,6 +43,8 @@ char* findLastCharDbcs(char* text, char c);
 // False when the result (with its terminator) does not fit; the buffer then holds an empty text.
 bool ansiToWide(const char* text, WideChar* buffer, size_t capacity);
 bool wideToAnsi(const WideChar* text, char* buffer, size_t capacity);
+// Shortens an ANSI text to at most maxBytes bytes without splitting a character.
+void cutAnsiText(char* text, size_t maxBytes);
 // OEM <-> ANSI. The result is cut to capacity - 1 bytes at a character boundary.
 void oemToAnsi(const char* text, char* buffer, size_t capacity);
 // The same into one process-wide 1024-byte buffer, overwritten by the next call.

@@ -1,0 +1,254 @@
+// DiskFile's behaviour: the open-file table, failure reports, the write retry and the position
+// guard. The system calls themselves are in posix/ and win32/ (FileCalls.h).
+#include "platform/DiskFile.h"
+
+#include <climits>
+
+#include "platform/CalendarTime.h"
+#include "platform/ErrorReporter.h"
+#include "platform/FileCalls.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+DiskFile* OpenFileTable[OpenFileTableSize];
+// Non-zero while closeAllOpenFiles runs: a file whose close fails then keeps its slot, so the
+// sweep can report that not everything was closed.
+int CloseAllNesting = 0;
+
+}  // namespace
+
+DiskFile* openFileTableSlot(int i) {
+  return i >= 0 && i < OpenFileTableSize ? OpenFileTable[i] : nullptr;
+}
+
+DiskFile::DiskFile() {
+  name_[0] = 0;
+  wideName_[0] = 0;
+}
+
+DiskFile::~DiskFile() {
+  if (isOpen()) {
+    if (createdNew) {
+      closeAndDelete();
+    } else {
+      close();
+    }
+  }
+  // A slot must never outlive its file: the fatal exit would close through a dangling pointer.
+  for (DiskFile*& slot : OpenFileTable) {
+    if (slot == this) slot = nullptr;
+  }
+}
+
+void DiskFile::storeNames(const char* name, const WideChar* wideName) {
+  if (wideName != nullptr && wideName != wideName_) {
+    copyTerminated(wideName_, wideName, NameBufferSize);
+  } else if (wideName == nullptr) {
+    wideName_[0] = 0;
+  }
+  if (name != nullptr) {
+    if (name != name_) copyTerminated(name_, name, NameBufferSize);
+  } else {
+    // A converted name may need more bytes than the field holds: convert in full, then cut at a
+    // character boundary.
+    char converted[NameBufferSize * 4];
+    if (!wideToAnsi(wideName_, converted, sizeof converted)) converted[0] = 0;
+    cutAnsiText(converted, NameBufferSize - 1);
+    copyTerminated(name_, converted, NameBufferSize);
+  }
+}
+
+void DiskFile::enterInTable() {
+  for (DiskFile* slot : OpenFileTable) {
+    if (slot == this) return;  // reopened without a close: one slot is enough
+  }
+  for (DiskFile*& slot : OpenFileTable) {
+    if (slot == nullptr) {
+      slot = this;
+      return;
+    }
+  }
+}
+
+void DiskFile::removeFromTable() {
+  for (DiskFile*& slot : OpenFileTable) {
+    if (slot == this) {
+      slot = nullptr;
+      return;
+    }
+  }
+}
+
+bool DiskFile::open(const char* name, const WideChar* wideName, bool forUpdate, bool shareWrite) {
+  intptr_t handle = sysOpenFile(name, wideName, forUpdate, shareWrite || openShared);
+  createdNew = false;
+  if (handle == InvalidHandle) return false;
+  handle_ = handle;
+  storeNames(name, wideName);
+  enterInTable();
+  return true;
+}
+
+bool DiskFile::openOrReport(const char* name, const WideChar* wideName) {
+  if (open(name, wideName, false, false)) return true;
+  char shown[NameBufferSize];
+  if (name != nullptr) {
+    copyTerminated(shown, name, sizeof shown);
+  } else if (wideName == nullptr || !wideToAnsi(wideName, shown, sizeof shown)) {
+    shown[0] = 0;
+  }
+  errorReporter().reportOpenFailure(shown);
+  return false;
+}
+
+bool DiskFile::create(const char* name, const WideChar* wideName, bool shareRead) {
+  handle_ = sysCreateFile(name, wideName, shareRead || openShared);
+  createdNew = true;
+  storeNames(name, wideName);
+  if (handle_ == InvalidHandle) return false;
+  enterInTable();
+  return true;
+}
+
+bool DiskFile::createOrReport(const char* name, const WideChar* wideName, bool shareRead) {
+  if (create(name, wideName, shareRead)) return true;
+  errorReporter().raiseExitCode(CreateError);
+  errorReporter().reportCreateFailure(name_);
+  return false;
+}
+
+bool DiskFile::close() {
+  bool result = true;
+  if (isOpen()) {
+    result = sysCloseFile(handle_);
+    if (result || CloseAllNesting == 0) removeFromTable();
+    handle_ = InvalidHandle;
+    if (!result && reportErrors) errorReporter().reportCloseFailure(name_);
+  }
+  closeCount++;
+  return result;
+}
+
+bool DiskFile::closeAndDelete() {
+  if (isOpen()) close();
+  return deleteFile(name_, wideName_);
+}
+
+int DiskFile::readRaw(void* buffer, size_t size) {
+  // A read may deliver fewer bytes than asked; the count must fit the int result.
+  if (size > size_t(INT_MAX)) size = size_t(INT_MAX);
+  int n = sysReadFile(handle_, buffer, size);
+  // Some devices refuse large reads: try once more with a size they accept.
+  if (n == -1 && size > 20000 && isDevice()) n = sysReadFile(handle_, buffer, 20000);
+  return n;
+}
+
+int DiskFile::read(void* buffer, size_t size) {
+  int n = readRaw(buffer, size);
+  if (n != -1 || !reportErrors) return n;
+  errorReporter().reportReadFailure(name_);
+}
+
+uint8_t DiskFile::readByte() {
+  uint8_t byte = 0;
+  read(&byte, 1);
+  return byte;
+}
+
+void DiskFile::write(const void* buffer, size_t size) {
+  if (size == 0) return;
+  for (;;) {
+    size_t written = 0;
+    if (sysWriteFile(handle_, buffer, size, &written) || !reportErrors) return;
+    if (!errorReporter().askRetryWrite(name_)) errorReporter().reportWriteFailure(name_);
+    // The whole buffer is written again, so a partial write is taken back first.
+    if (written > 0 && written < size) seek(tell() - int64_t(written), SeekBegin);
+  }
+}
+
+bool DiskFile::seekRaw(int64_t offset, int origin) {
+  if (!isOpen()) return true;
+  if (offset < 0 && origin == SeekCurrent) {
+    offset += tell();
+    origin = SeekBegin;
+  } else if (offset < 0 && origin == SeekEnd) {
+    offset += length();
+    origin = SeekBegin;
+  }
+  int64_t position;
+  return sysSetFilePointer(handle_, offset, origin, &position);
+}
+
+bool DiskFile::seek(int64_t offset, int origin) {
+  bool ok = seekRaw(offset, origin);
+  if (!ok && reportErrors) errorReporter().reportSeekFailure(name_);
+  return ok;
+}
+
+int64_t DiskFile::tell() {
+  int64_t position;
+  if (sysSetFilePointer(handle_, 0, SeekCurrent, &position)) return position;
+  if (reportErrors) errorReporter().reportSeekFailure(name_);
+  return -1;
+}
+
+int64_t DiskFile::length() {
+  FilePositionGuard guard(*this);
+  seek(0, SeekEnd);
+  return tell();
+}
+
+void DiskFile::setLengthAndRewind(int64_t size) {
+  if (seekRaw(size, SeekBegin)) {
+    sysSetEndOfFile(handle_);
+    seek(0, SeekBegin);
+  }
+}
+
+bool DiskFile::setTimes(const CalendarTime* modification, const CalendarTime* creation,
+                        const CalendarTime* access) {
+  FileTime m = 0, c = 0, a = 0;
+  bool hasM = modification != nullptr && modification->isSet();
+  bool hasC = creation != nullptr && creation->isSet();
+  bool hasA = access != nullptr && access->isSet();
+  if (hasM) m = modification->toFileTime();
+  if (hasC) c = creation->toFileTime();
+  if (hasA) a = access->toFileTime();
+  return sysSetFileTimes(handle_, hasC ? &c : nullptr, hasA ? &a : nullptr, hasM ? &m : nullptr);
+}
+
+bool DiskFile::setAttributesByName(uint32_t attributes) {
+  return setFileAttr(name_, wideName_, attributes);
+}
+
+bool DiskFile::isDevice() {
+  if (!isOpen()) return false;
+  int type = sysFileType(handle_);
+  return type == 2 || type == 3;
+}
+
+bool closeAllOpenFiles() {
+  CloseAllNesting++;
+  bool result = true;
+  for (DiskFile*& slot : OpenFileTable) {
+    if (slot == nullptr) continue;
+    DiskFile* file = slot;
+    file->reportErrors = false;
+    bool closed = file->createdNew ? file->closeAndDelete() : file->close();
+    if (closed) {
+      slot = nullptr;
+    } else {
+      result = false;
+    }
+  }
+  CloseAllNesting--;
+  return result;
+}
+
+FilePositionGuard::FilePositionGuard(DiskFile& file)
+    : file_(file), savedPosition_(file.tell()), savedCloseCount_(file.closeCount) {}
+
+FilePositionGuard::~FilePositionGuard() {
+  if (file_.closeCount == savedCloseCount_) file_.seek(savedPosition_, SeekBegin);
+}
