@@ -1,0 +1,109 @@
+// Code pages through the system: the ANSI and OEM code pages, lead bytes and locale comparisons.
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/Strings.h"
+
+namespace {
+
+LeadByteTable Table = {};
+bool TableBuilt = false;
+
+const wchar_t* sys(const WideChar* text) { return reinterpret_cast<const wchar_t*>(text); }
+wchar_t* sys(WideChar* text) { return reinterpret_cast<wchar_t*>(text); }
+
+// CompareStringA with an explicit length per side; the result is CSTR_* minus 2.
+int compareLocale(const char* a, int aLength, const char* b, int bLength) {
+  int r = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a, aLength, b,
+                         bLength);
+  return r - 2;
+}
+
+}  // namespace
+
+void buildLeadByteTable() {
+  for (int b = 0; b < 256; b++) Table.lead[b] = IsDBCSLeadByte(BYTE(b)) != 0;
+  CPINFO info;
+  Table.multiByte = GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1;
+  TableBuilt = true;
+}
+
+const LeadByteTable& leadByteTable() {
+  if (!TableBuilt) buildLeadByteTable();
+  return Table;
+}
+
+bool isLeadByte(uint8_t byte) { return leadByteTable().lead[byte]; }
+
+bool ansiToWide(const char* text, WideChar* buffer, size_t capacity) {
+  if (capacity == 0) return false;
+  int n = MultiByteToWideChar(CP_ACP, 0, text, -1, sys(buffer), int(capacity));
+  if (n == 0) buffer[0] = 0;
+  return n != 0;
+}
+
+bool wideToAnsi(const WideChar* text, char* buffer, size_t capacity) {
+  if (capacity == 0) return false;
+  int n = WideCharToMultiByte(CP_ACP, 0, sys(text), -1, buffer, int(capacity), nullptr, nullptr);
+  if (n == 0) buffer[0] = 0;
+  return n != 0;
+}
+
+void cutAnsiText(char* text, size_t maxBytes) {
+  if (strlen(text) <= maxBytes) return;
+  const char* p = text;
+  for (;;) {
+    const char* next = leadByteTable().multiByte ? nextChar(p) : p + 1;
+    if (size_t(next - text) > maxBytes || next == p) break;
+    p = next;
+  }
+  text[p - text] = 0;
+}
+
+void oemToAnsi(const char* text, char* buffer, size_t capacity) {
+  if (capacity == 0) return;
+  size_t n = strlen(text);
+  if (n > capacity - 1) n = capacity - 1;
+  // One byte stays one byte in the single-byte pages; a double-byte character cut at the end is
+  // dropped rather than left half.
+  OemToCharBuffA(text, buffer, DWORD(n));
+  buffer[n] = 0;
+  if (n == capacity - 1) cutAnsiText(buffer, n);
+}
+
+const char* oemToAnsi(const char* text) {
+  static char shared[NameBufferSize];
+  oemToAnsi(text, shared, sizeof shared);
+  return shared;
+}
+
+void ansiToOem(const char* text, char* buffer, size_t capacity) {
+  if (capacity == 0) return;
+  size_t n = strlen(text);
+  if (n > capacity - 1) n = capacity - 1;
+  CharToOemBuffA(text, buffer, DWORD(n));
+  buffer[n] = 0;
+}
+
+bool setOemCodePage(const char*) { return true; }
+
+int compareNoCase(const char* a, const char* b) { return compareLocale(a, -1, b, -1); }
+
+int compareNoCaseN(const char* a, const char* b, size_t n) {
+  return compareLocale(a, int(strnlen(a, n)), b, int(strnlen(b, n)));
+}
+
+char upperAnsiChar(char c) {
+  // CharUpperA takes a single character in the low word of its pointer argument.
+  return char(uintptr_t(CharUpperA(reinterpret_cast<LPSTR>(uintptr_t(uint8_t(c))))));
+}
+
+char upperOemChar(char c) {
+  if (c == 'i') return 'I';
+  char s[2] = {c, 0};
+  OemToCharBuffA(s, s, 1);
+  s[0] = upperAnsiChar(s[0]);
+  CharToOemBuffA(s, s, 1);
+  return s[0];
+}

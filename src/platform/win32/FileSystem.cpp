@@ -1,0 +1,270 @@
+// Folders, attributes, times by name and lookups through the system, by the wide-name rule.
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/System.h"
+
+namespace {
+
+bool useWide(const WideChar* wideName) {
+  return ntMajorVersion() != 0 && wideName != nullptr && wideName[0] != 0;
+}
+
+const wchar_t* sys(const WideChar* text) { return reinterpret_cast<const wchar_t*>(text); }
+const char* ansi(const char* name) { return name != nullptr ? name : ""; }
+
+FileTime fromFiletime(const FILETIME& f) {
+  return (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+}
+
+FILETIME toFiletime(FileTime t) {
+  FILETIME f;
+  f.dwLowDateTime = DWORD(t);
+  f.dwHighDateTime = DWORD(t >> 32);
+  return f;
+}
+
+void fillTimes(FoundEntry* entry, const FILETIME& creation, const FILETIME& access,
+               const FILETIME& modification) {
+  entry->creationFileTime = fromFiletime(creation);
+  entry->accessFileTime = fromFiletime(access);
+  entry->modificationFileTime = fromFiletime(modification);
+  entry->modificationTime.setFromFileTime(entry->modificationFileTime);
+  entry->creationTime.setFromFileTime(entry->creationFileTime);
+  entry->accessTime.setFromFileTime(entry->accessFileTime);
+  entry->dosTime = entry->modificationTime.asDosTime();
+}
+
+template <typename Char>
+bool onlyPlainCharacters(const Char* text) {
+  for (; *text != 0; text++) {
+    unsigned c = sizeof(Char) == 1 ? unsigned(uint8_t(*text)) : unsigned(*text);
+    if (c < 32 || c > 127) return false;
+  }
+  return true;
+}
+
+// Fills the entry from a found record: its name is the folder part of the search name with the
+// found name appended, in the calls' own form; the other form is made by conversion.
+void fillFromWide(FoundEntry* entry, const WideChar* search, const WIN32_FIND_DATAW& data) {
+  copyFolderPart(search, entry->wideName, NameBufferSize);
+  size_t folder = wideLength(entry->wideName);
+  copyTerminated(entry->wideName + folder, reinterpret_cast<const WideChar*>(data.cFileName),
+                 NameBufferSize - folder);
+  if (!wideToAnsi(entry->wideName, entry->name, NameBufferSize)) entry->name[0] = 0;
+  if (onlyPlainCharacters(entry->wideName)) entry->wideName[0] = 0;
+  entry->size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  entry->attributes = data.dwFileAttributes;
+  entry->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  fillTimes(entry, data.ftCreationTime, data.ftLastAccessTime, data.ftLastWriteTime);
+  if (!wideToAnsi(reinterpret_cast<const WideChar*>(data.cAlternateFileName), entry->shortName,
+                  sizeof entry->shortName))
+    entry->shortName[0] = 0;
+}
+
+void fillFromAnsi(FoundEntry* entry, const char* search, const WIN32_FIND_DATAA& data) {
+  copyFolderPart(search, entry->name, NameBufferSize);
+  size_t folder = strlen(entry->name);
+  copyTerminated(entry->name + folder, data.cFileName, NameBufferSize - folder);
+  if (!ansiToWide(entry->name, entry->wideName, NameBufferSize)) entry->wideName[0] = 0;
+  if (onlyPlainCharacters(entry->name)) entry->wideName[0] = 0;
+  entry->size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  entry->attributes = data.dwFileAttributes;
+  entry->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  fillTimes(entry, data.ftCreationTime, data.ftLastAccessTime, data.ftLastWriteTime);
+  copyTerminated(entry->shortName, data.cAlternateFileName, sizeof entry->shortName);
+}
+
+// First-match (handle is INVALID_HANDLE_VALUE) or next-match. Returns the search handle, which
+// is INVALID_HANDLE_VALUE when the search ended or failed.
+HANDLE findEntry(HANDLE handle, const char* name, const WideChar* wideName, FoundEntry* entry) {
+  WideChar wideBuffer[NameBufferSize];
+  char ansiBuffer[NameBufferSize];
+  if (ntMajorVersion() != 0) {
+    const WideChar* search = wideNameOf(name, wideName, wideBuffer);
+    WIN32_FIND_DATAW data;
+    if (handle == INVALID_HANDLE_VALUE) {
+      handle = FindFirstFileW(sys(search), &data);
+      if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        entry->error = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+                       error != ERROR_NO_MORE_FILES;
+        return handle;
+      }
+    } else if (!FindNextFileW(handle, &data)) {
+      entry->error = GetLastError() != ERROR_NO_MORE_FILES;
+      FindClose(handle);
+      return INVALID_HANDLE_VALUE;
+    }
+    fillFromWide(entry, search, data);
+    return handle;
+  }
+  const char* search = name;
+  if (search == nullptr || search[0] == 0) {
+    if (wideName == nullptr || !wideToAnsi(wideName, ansiBuffer, sizeof ansiBuffer))
+      ansiBuffer[0] = 0;
+    search = ansiBuffer;
+  }
+  WIN32_FIND_DATAA data;
+  if (handle == INVALID_HANDLE_VALUE) {
+    handle = FindFirstFileA(search, &data);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      entry->error = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+      return handle;
+    }
+  } else if (!FindNextFileA(handle, &data)) {
+    entry->error = GetLastError() != ERROR_NO_MORE_FILES;
+    FindClose(handle);
+    return INVALID_HANDLE_VALUE;
+  }
+  fillFromAnsi(entry, search, data);
+  return handle;
+}
+
+}  // namespace
+
+int createDirectory(const char* name, const WideChar* wideName, uint32_t attributes) {
+  BOOL ok = useWide(wideName) ? CreateDirectoryW(sys(wideName), nullptr)
+                              : CreateDirectoryA(ansi(name), nullptr);
+  if (ok) {
+    setFileAttr(name, wideName, attributes);
+    return 0;
+  }
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 2 : 1;
+}
+
+void setFileTimesByName(const char* name, const WideChar* wideName,
+                        const CalendarTime* modification, const CalendarTime* access,
+                        const CalendarTime* creation) {
+  if (ntMajorVersion() == 0) return;
+  bool hasM = modification != nullptr && modification->isSet();
+  bool hasA = access != nullptr && access->isSet();
+  bool hasC = creation != nullptr && creation->isSet();
+  uint32_t attributes = getFileAttr(name, wideName);
+  bool readOnly = attributes != InvalidFileAttributes && (attributes & FileAttrReadOnly) != 0;
+  if (readOnly) setFileAttr(name, wideName, 0);
+  WideChar buffer[NameBufferSize];
+  HANDLE handle = CreateFileW(sys(wideNameOf(name, wideName, buffer)), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    FILETIME m = toFiletime(hasM ? modification->toFileTime() : 0);
+    FILETIME a = toFiletime(hasA ? access->toFileTime() : 0);
+    FILETIME c = toFiletime(hasC ? creation->toFileTime() : 0);
+    SetFileTime(handle, hasC ? &c : nullptr, hasA ? &a : nullptr, hasM ? &m : nullptr);
+    CloseHandle(handle);
+  }
+  // Restored also when the open failed: the attribute change above must not outlive the call.
+  if (readOnly) setFileAttr(name, wideName, attributes);
+}
+
+bool fileExists(const char* name, const WideChar* wideName) {
+  return getFileAttr(name, wideName) != InvalidFileAttributes;
+}
+
+uint32_t getFileAttr(const char* name, const WideChar* wideName) {
+  return useWide(wideName) ? GetFileAttributesW(sys(wideName)) : GetFileAttributesA(ansi(name));
+}
+
+bool setFileAttr(const char* name, const WideChar* wideName, uint32_t attributes) {
+  return (useWide(wideName) ? SetFileAttributesW(sys(wideName), attributes)
+                            : SetFileAttributesA(ansi(name), attributes)) != 0;
+}
+
+void getFullPath(const char* path, char* output) {
+  char full[NameBufferSize];
+  char* namePart;
+  DWORD n = GetFullPathNameA(path, sizeof full, full, &namePart);
+  if (n != 0 && n < sizeof full) {
+    copyTerminated(output, full, NameBufferSize);
+  } else if (output != path) {
+    copyTerminated(output, path, NameBufferSize);
+  }
+}
+
+bool deleteFile(const char* name, const WideChar* wideName) {
+  return (useWide(wideName) ? DeleteFileW(sys(wideName)) : DeleteFileA(ansi(name))) != 0;
+}
+
+bool removeDirectory(const char* name, const WideChar* wideName) {
+  return (useWide(wideName) ? RemoveDirectoryW(sys(wideName)) : RemoveDirectoryA(ansi(name))) != 0;
+}
+
+bool renameFile(const char* oldName, const WideChar* oldWide, const char* newName,
+                const WideChar* newWide) {
+  if (useWide(oldWide) || useWide(newWide)) {
+    WideChar from[NameBufferSize];
+    WideChar to[NameBufferSize];
+    return MoveFileW(sys(wideNameOf(oldName, oldWide, from)), sys(wideNameOf(newName, newWide, to))) != 0;
+  }
+  return MoveFileA(ansi(oldName), ansi(newName)) != 0;
+}
+
+bool getCurrentDirectory(char* buffer, size_t size) {
+  if (size == 0) return false;
+  DWORD n = GetCurrentDirectoryA(DWORD(size), buffer);
+  if (n == 0 || n >= size) {
+    buffer[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool setCurrentDirectory(const char* name, const WideChar* wideName) {
+  return (useWide(wideName) ? SetCurrentDirectoryW(sys(wideName))
+                            : SetCurrentDirectoryA(ansi(name))) != 0;
+}
+
+bool findOne(const char* name, const WideChar* wideName, FoundEntry* entry) {
+  entry->error = false;
+  if (hasWildcards(name, wideName)) return false;
+  HANDLE handle = findEntry(INVALID_HANDLE_VALUE, name, wideName, entry);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FindClose(handle);
+  return true;
+}
+
+DirScanner::DirScanner() {
+  mask_[0] = 0;
+  wideMask_[0] = 0;
+}
+
+DirScanner::~DirScanner() {
+  if (handle_ != -1) FindClose(reinterpret_cast<HANDLE>(handle_));
+}
+
+void DirScanner::setMask(const char* mask) { setMask(mask, nullptr); }
+
+void DirScanner::setMask(const char* mask, const WideChar* wideMask) {
+  copyTerminated(mask_, mask, sizeof mask_);
+  if (wideMask != nullptr) copyTerminated(wideMask_, wideMask, NameBufferSize);
+  if (wideMask_[0] == 0 && !ansiToWide(mask_, wideMask_, NameBufferSize)) wideMask_[0] = 0;
+  if (handle_ != -1) {
+    FindClose(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+  }
+  firstCall_ = true;
+}
+
+bool DirScanner::next(FoundEntry* entry) {
+  for (;;) {
+    entry->error = false;
+    if (mask_[0] == 0) return false;
+    if (!firstCall_ && handle_ == -1) return false;
+    HANDLE handle = firstCall_ ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(handle_);
+    handle = findEntry(handle, mask_, wideMask_, entry);
+    handle_ = reinterpret_cast<intptr_t>(handle);
+    firstCall_ = false;
+    if (handle == INVALID_HANDLE_VALUE) {
+      handle_ = -1;
+      return false;
+    }
+    const char* found = pointToName(entry->name);
+    if (strcmp(found, ".") != 0 && strcmp(found, "..") != 0) return true;
+  }
+}
