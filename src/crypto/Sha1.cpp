@@ -10,8 +10,13 @@
 #include <cstring>
 
 #include "crypto/SecureWipe.h"
+#include "crypto/Sha1Internal.h"
 
 namespace {
+
+// -1 until the first transform looks at the processor; then 1 for the hardware path.
+int UseHardware = -1;
+bool ForcePortable = false;
 
 inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -49,7 +54,17 @@ inline void storeLe32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
+void sha1ForcePortable(bool force) {
+  ForcePortable = force;
+  UseHardware = -1;
+}
+
 void sha1Transform(uint32_t state[5], uint8_t block[64], bool keepInput) {
+  if (UseHardware < 0) UseHardware = !ForcePortable && sha1HardwareAvailable() ? 1 : 0;
+  if (UseHardware == 1) {
+    sha1TransformHardware(state, block, keepInput);
+    return;
+  }
   uint32_t w[16];
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
 

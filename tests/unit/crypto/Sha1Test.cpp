@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ReferenceSha1.h"
+#include "crypto/Sha1Internal.h"
 
 namespace {
 
@@ -30,9 +31,20 @@ std::string digestOf(std::vector<uint8_t>& data, bool keepInput, size_t piece = 
 
 std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
+// Every test runs on the portable transform and, where the processor has it, the SHA
+// instructions.
+class Sha1 : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam() && !sha1HardwareAvailable()) GTEST_SKIP() << "no SHA instructions";
+    sha1ForcePortable(GetParam());
+  }
+  void TearDown() override { sha1ForcePortable(false); }
+};
+
 }  // namespace
 
-TEST(Sha1, StandardVectorsKeepInput) {
+TEST_P(Sha1, StandardVectorsKeepInput) {
   struct Case {
     std::string message;
     const char* digest;
@@ -63,7 +75,7 @@ TEST(Sha1, StandardVectorsKeepInput) {
 
 // Updates that fit through the context buffer never touch the caller's data, even with the
 // switch off: 64 - j bytes fill the buffer and fewer than 64 remain.
-TEST(Sha1, KeepInputOffShortUpdatesLeaveInputAlone) {
+TEST_P(Sha1, KeepInputOffShortUpdatesLeaveInputAlone) {
   std::vector<uint8_t> data(127);
   for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i * 7 + 1);
   const std::vector<uint8_t> original = data;
@@ -81,7 +93,7 @@ TEST(Sha1, KeepInputOffShortUpdatesLeaveInputAlone) {
 
 // A 128-byte update into an empty context: the first block goes through the context buffer,
 // the second is transformed where it lies and is left holding W[64..79].
-TEST(Sha1, KeepInputOffRewritesBlocksTakenInPlace) {
+TEST_P(Sha1, KeepInputOffRewritesBlocksTakenInPlace) {
   std::vector<uint8_t> data(128);
   for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i ^ 0x5A);
   const std::vector<uint8_t> original = data;
@@ -109,7 +121,7 @@ TEST(Sha1, KeepInputOffRewritesBlocksTakenInPlace) {
 
 // Against the literal model: random update sizes and offsets, both switch settings; digests and
 // the caller's buffers must agree byte for byte.
-TEST(Sha1, MatchesLiteralModelIncludingBufferEffects) {
+TEST_P(Sha1, MatchesLiteralModelIncludingBufferEffects) {
   std::mt19937 rng(36);
   for (int round = 0; round < 200; round++) {
     bool keep = (round & 1) != 0;
@@ -135,7 +147,7 @@ TEST(Sha1, MatchesLiteralModelIncludingBufferEffects) {
   }
 }
 
-TEST(Sha1, CopiedContextFinishesIndependently) {
+TEST_P(Sha1, CopiedContextFinishesIndependently) {
   std::vector<uint8_t> data = bytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq");
   Sha1Context c;
   sha1Init(&c);
@@ -152,3 +164,8 @@ TEST(Sha1, CopiedContextFinishesIndependently) {
   memset(&zero, 0, sizeof zero);
   EXPECT_EQ(memcmp(&c, &zero, sizeof c), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Sha1, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Portable" : "Hardware";
+                         });
