@@ -58,6 +58,7 @@ class PpmModel {
 
  private:
   friend class PpmEncoder;
+  friend struct PpmModelProbe;  // white-box checks of the unit tests
 
   static constexpr int MaxFreq = 124;
   static constexpr int MaxO = 64;

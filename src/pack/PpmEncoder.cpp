@@ -1,0 +1,265 @@
+#include "pack/PpmEncoder.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kCopyEscape = 4;      // escape, 4, three distance bytes, length - 32
+constexpr int kRunEscape = 5;       // escape, 5, length - 4 (distance 1)
+constexpr int kLiteralEscape = 1;   // escape, 1: the escape byte itself
+constexpr int kEndOfFile = 2;
+constexpr size_t kMaxCopy = 287;
+constexpr size_t kMaxRun = 259;
+// Copies read the decoder's 4 MiB window; keep clear of its far end.
+constexpr uint32_t kMaxDistance = (1u << 22) - 512;
+constexpr int kHashBits = 18;
+constexpr size_t kHashBytes = 8;
+
+uint32_t hashAt(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+}
+
+}  // namespace
+
+PpmEncoder::PpmEncoder(const PpmEncoderParams& params) : params_(params) {
+  params_.order = representableOrder(params_.order);
+  if (params_.memoryMb < 1) params_.memoryMb = 1;
+  if (params_.memoryMb > 256) params_.memoryMb = 256;
+}
+
+int PpmEncoder::representableOrder(int order) {
+  if (order < 2) return 2;
+  if (order <= 16) return order;
+  if (order >= 64) return 64;
+  // Above 16 the header steps by 3: 19, 22, ..., 64. Ties go to the smaller model.
+  int below = 16 + (order - 16) / 3 * 3;
+  return order - below <= below + 3 - order ? below : below + 3;
+}
+
+uint8_t PpmEncoder::methodByte() const {
+  int level = params_.level < 1 ? 1 : params_.level > 5 ? 5 : params_.level;
+  return static_cast<uint8_t>(0x30 + level);
+}
+
+bool PpmEncoder::suitsData(const uint8_t* sample, size_t size) {
+  if (size < 64) return false;
+  size_t text = 0, zeros = 0, control = 0;
+  for (size_t i = 0; i < size; i++) {
+    uint8_t c = sample[i];
+    if (c == 0)
+      zeros++;
+    else if (c >= 0x20 || c == '\n' || c == '\r' || c == '\t' || c == '\f')
+      text++;
+    else
+      control++;
+  }
+  // Padding zeros (an archive of text files) do not make data binary; other control bytes do.
+  size_t nonZero = size - zeros;
+  return nonZero >= size / 2 && control * 50 < nonZero && text * 10 >= nonZero * 9;
+}
+
+// The least frequent byte value, so that escaping it costs least. The current escape wins ties,
+// which saves the header byte that would announce a new one.
+int PpmEncoder::chooseEscape(const uint8_t* data, size_t size) const {
+  uint32_t counts[256] = {};
+  for (size_t i = 0; i < size; i++) counts[data[i]]++;
+  int best = escape_;
+  // Values 0..5 are the control codes; an escape among them is legal but reads oddly, so they
+  // only win when strictly rarer.
+  for (int c = 255; c >= 0; c--)
+    if (counts[c] < counts[best]) best = c;
+  return best;
+}
+
+void PpmEncoder::writeBlockHeader(bool newModel, int escape, std::vector<uint8_t>& out) {
+  uint8_t flags = 0x80;
+  int order = params_.order;
+  if (newModel) {
+    int bits = order <= 16 ? order - 1 : 16 + (order - 16) / 3 - 1;
+    flags |= 0x20 | static_cast<uint8_t>(bits);
+  }
+  if (escape != escape_) flags |= 0x40;
+  out.push_back(flags);
+  if (newModel) out.push_back(static_cast<uint8_t>(params_.memoryMb - 1));
+  if (escape != escape_) out.push_back(static_cast<uint8_t>(escape));
+  if (newModel) {
+    model_.startModel(order, params_.memoryMb);
+    haveModel_ = true;
+  }
+  escape_ = escape;
+}
+
+bool PpmEncoder::encodeSymbol(int c) {
+  PpmModel& m = model_;
+  uint32_t ctx = m.current;
+  uint32_t n = m.symbolCountOf(ctx);
+  if (n != 1) {
+    uint32_t states = m.statesOf(ctx);
+    uint32_t total = m.totalFreqOf(ctx);
+    const uint8_t* s = m.ptr(states);
+    if (s[0] == c) {
+      m.firstGuessHit(ctx, states);
+    } else {
+      uint32_t sum = s[1];
+      uint32_t i = 1;
+      for (; i < n; i++) {
+        sum += s[6 * i + 1];
+        if (s[6 * i] == c) break;
+      }
+      if (i < n)
+        m.laterGuessHit(ctx, states + 6 * i, sum);
+      else
+        m.firstGuessEscape(ctx, n, sum);
+    }
+    coder_.encode(m.lowCount, m.highCount, total);
+  } else {
+    uint32_t st = PpmModel::singleOf(ctx);
+    uint16_t* p = m.binaryProb(st);
+    if (m.symbolOf(st) == c)
+      m.binaryHit(st, p);
+    else
+      m.binaryMiss(st, p);
+    coder_.encodeShift(m.lowCount, m.highCount, PpmModel::BinScaleBits);
+  }
+
+  while (m.found == 0) {
+    coder_.normalize();
+    do {
+      m.orderDrop++;
+      ctx = m.parentOf(ctx);
+      if (ctx == 0) return false;
+    } while (m.symbolCountOf(ctx) == static_cast<uint32_t>(m.maskedCount));
+    m.current = ctx;
+    n = m.symbolCountOf(ctx);
+    uint32_t unmasked = n - static_cast<uint32_t>(m.maskedCount);
+    uint32_t escFreq;
+    SeeContext* see = m.makeEscapeFreq(ctx, unmasked, &escFreq);
+    uint32_t states = m.statesOf(ctx);
+    const uint8_t* s = m.ptr(states);
+    const uint8_t stamp = m.maskStamp;
+    uint32_t sum = 0, hitLow = 0, hit = 0;
+    uint32_t listed = 0;
+    for (uint32_t i = 0; i < n && listed < unmasked; i++, s += 6) {
+      if (m.masks[s[0]] == stamp) continue;
+      listed++;
+      if (s[0] == c) {
+        hitLow = sum;
+        hit = states + 6 * i;
+      }
+      sum += s[1];
+    }
+    uint32_t scale = escFreq + sum;
+    m.scale = scale;
+    if (hit != 0) {
+      m.lowCount = hitLow;
+      m.highCount = hitLow + m.freqOf(hit);
+      m.maskedHit(ctx, see, hit);
+    } else {
+      m.lowCount = sum;
+      m.highCount = scale;
+      s = m.ptr(states);
+      listed = 0;
+      for (uint32_t i = 0; i < n && listed < unmasked; i++, s += 6) {
+        if (m.masks[s[0]] == stamp) continue;
+        listed++;
+        m.masks[s[0]] = stamp;
+      }
+      m.maskedEscape(ctx, see);
+    }
+    coder_.encode(m.lowCount, m.highCount, scale);
+  }
+  if (!m.afterSymbol()) return false;
+  coder_.normalize();
+  return true;
+}
+
+// The longest earlier occurrence of the bytes at pos that a copy code can express, or 0.
+size_t PpmEncoder::findCopy(const uint8_t* data, size_t size, size_t pos, uint32_t* distance) {
+  size_t minCopy = static_cast<size_t>(params_.minCopy);
+  if (minCopy == 0 || pos + minCopy > size || pos + kHashBytes > size) return 0;
+  // A run of one byte value: escape 5 (distance 1).
+  if (pos > 0) {
+    size_t run = 0;
+    while (run < kMaxRun && pos + run < size && data[pos + run] == data[pos - 1]) run++;
+    if (run >= minCopy && run >= 4) {
+      *distance = 1;
+      return run;
+    }
+  }
+  uint32_t h = hashAt(data + pos);
+  uint32_t candidate = hashHead_[h];
+  hashHead_[h] = static_cast<uint32_t>(pos + 1);
+  if (candidate == 0) return 0;
+  size_t from = candidate - 1;
+  size_t dist = pos - from;
+  if (dist < 2 || dist > kMaxDistance) return 0;
+  size_t len = 0;
+  size_t limit = size - pos < kMaxCopy ? size - pos : kMaxCopy;
+  while (len < limit && data[from + len] == data[pos + len]) len++;
+  if (len < minCopy || len < 32) return 0;
+  *distance = static_cast<uint32_t>(dist);
+  return len;
+}
+
+void PpmEncoder::encodeStream(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
+  bool newModel = !solid || !haveModel_;
+  if (!solid) escape_ = 2;  // what the decoder assumes after a non-solid reset
+  int escape = chooseEscape(data, size);
+  writeBlockHeader(newModel, escape, out);
+  coder_.start(&out);
+  if (params_.minCopy > 0) hashHead_.assign(size_t(1) << kHashBits, 0);
+
+  bool ok = true;
+  size_t pos = 0;
+  while (pos < size && ok) {
+    uint32_t distance = 0;
+    size_t len = findCopy(data, size, pos, &distance);
+    if (len != 0) {
+      ok = encodeSymbol(escape);
+      if (distance == 1) {
+        ok = ok && encodeSymbol(kRunEscape) && encodeSymbol(static_cast<int>(len - 4));
+      } else {
+        uint32_t d = distance - 2;
+        ok = ok && encodeSymbol(kCopyEscape) && encodeSymbol(static_cast<int>(d >> 16)) &&
+             encodeSymbol(static_cast<int>((d >> 8) & 0xFF)) && encodeSymbol(static_cast<int>(d & 0xFF)) &&
+             encodeSymbol(static_cast<int>(len - 32));
+      }
+      // The bytes inside the copy still go into the hash, so later repeats find them.
+      if (params_.minCopy > 0)
+        for (size_t k = 1; k < len && pos + k + kHashBytes <= size; k++)
+          hashHead_[hashAt(data + pos + k)] = static_cast<uint32_t>(pos + k + 1);
+      pos += len;
+      continue;
+    }
+    int c = data[pos++];
+    ok = encodeSymbol(c);
+    if (ok && c == escape) ok = encodeSymbol(kLiteralEscape);
+  }
+  ok = ok && encodeSymbol(escape) && encodeSymbol(kEndOfFile);
+  coder_.flush();
+  if (!ok) failed_ = true;
+}
+
+bool PpmEncoder::beginFile(PackedSink& sink, bool solid) {
+  sink_ = &sink;
+  solid_ = solid;
+  input_.clear();
+  return !failed_;
+}
+
+bool PpmEncoder::encode(const uint8_t* data, size_t size) {
+  // The escape byte is chosen from the whole file, so the file is gathered first.
+  input_.insert(input_.end(), data, data + size);
+  return true;
+}
+
+bool PpmEncoder::finishFile() {
+  packed_.clear();
+  encodeStream(input_.data(), input_.size(), solid_, packed_);
+  input_.clear();
+  input_.shrink_to_fit();
+  if (failed_ || sink_ == nullptr) return false;
+  return sink_->putPacked(packed_.data(), packed_.size());
+}
