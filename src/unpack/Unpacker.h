@@ -15,6 +15,8 @@
 #include "unpack/UnpackIo.h"
 
 struct FilterState;
+struct PendingFilter;
+struct UnpackerPpmInput;
 class PpmModel;
 
 class Unpacker {
@@ -48,12 +50,6 @@ class Unpacker {
   // Pulls more packed bytes from the pipe; false only when the reader has run past its valid
   // data or the pipe failed.
   bool refillInput();
-  // PPM byte input: refills near the buffer end, never reads outside the buffer.
-  uint8_t nextPpmByte() {
-    if (input_.bytePos > 32738) refillInput();
-    if (input_.bytePos >= BitReader::kBufferSize + BitReader::kTailSize) return 0;
-    return input_.buffer[input_.bytePos++];
-  }
   // The PPM escape byte; a PPM block header may replace it.
   int ppmEscape = 2;
 
@@ -80,6 +76,7 @@ class Unpacker {
   bool readFilterFromLz();
   bool readFilterFromPpm();
   bool parseFilterRecord(uint32_t first, const uint8_t* bytes, uint32_t count);
+  void runPendingFilter(PendingFilter& filter);
   void dropAllFilters();
 
   UnpackIo& pipe_;
@@ -109,5 +106,6 @@ class Unpacker {
   int64_t producedSize_ = 0;
 
   PpmModel* ppm_ = nullptr;
+  UnpackerPpmInput* ppmInput_ = nullptr;
   FilterState* filters_ = nullptr;
 };

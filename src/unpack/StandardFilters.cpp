@@ -1,0 +1,233 @@
+// The built-in transforms of the seven standard filters. They run on the filter memory with
+// the registers as loaded for the run (R4 = block length, R6 = file offset, R0/R1 parameters).
+//
+// Every loop is bounded by the block size, whatever the registers hold: parameters come from
+// the archive, and a channel count or image width near 2^32 must neither spin nor address
+// outside the memory.
+#include <cstdint>
+#include <cstdlib>
+
+#include "unpack/FilterVm.h"
+
+namespace {
+
+uint32_t load32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+void store32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+// Blocks of this size or more are left alone by the filters that write behind the block.
+constexpr uint32_t kHalfBlockLimit = 0x1E000;
+
+void x86Filter(uint8_t* m, uint32_t size, uint32_t fileOffset, bool jumpsToo) {
+  if (size >= kVmBlockLimit || size < 4) return;
+  constexpr int32_t kFileSize = 0x1000000;
+  for (uint32_t i = 0; i < size - 4;) {
+    uint8_t b = m[i++];
+    if (b != 0xE8 && !(jumpsToo && b == 0xE9)) continue;
+    int32_t offset = int32_t(i + fileOffset);
+    int32_t addr = int32_t(load32(m + i));
+    if (addr < 0) {
+      if (int32_t(uint32_t(addr) + uint32_t(offset)) >= 0)
+        store32(m + i, uint32_t(addr) + uint32_t(kFileSize));
+    } else if (addr < kFileSize) {
+      store32(m + i, uint32_t(addr) - uint32_t(offset));
+    }
+    i += 4;
+  }
+}
+
+uint32_t bundleBits(const uint8_t* bundle, uint32_t pos, uint32_t count) {
+  return (load32(bundle + pos / 8) >> (pos & 7)) & ((1u << count) - 1);
+}
+
+void setBundleBits(uint8_t* bundle, uint32_t value, uint32_t pos, uint32_t count) {
+  uint8_t* p = bundle + pos / 8;
+  uint32_t shift = pos & 7;
+  uint32_t mask = ~(((1u << count) - 1) << shift);
+  store32(p, (load32(p) & mask) | (value << shift));
+}
+
+void ia64Filter(uint8_t* m, uint32_t size, uint32_t fileOffset) {
+  if (size >= kVmBlockLimit || size < 21) return;
+  static const uint8_t kSlotMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
+  fileOffset >>= 4;
+  for (uint32_t pos = 0; pos < size - 21; pos += 16, fileOffset++) {
+    uint8_t* bundle = m + pos;
+    int t = int(bundle[0] & 0x1F) - 16;
+    if (t < 0) continue;
+    uint32_t mask = kSlotMasks[t];
+    for (uint32_t slot = 0; slot < 3; slot++) {
+      if (!(mask & (1u << slot))) continue;
+      uint32_t start = 41 * slot + 5;
+      if (bundleBits(bundle, start + 37, 4) != 5) continue;
+      uint32_t v = bundleBits(bundle, start + 13, 20);
+      setBundleBits(bundle, (v - fileOffset) & 0xFFFFF, start + 13, 20);
+    }
+  }
+}
+
+void deltaFilter(uint8_t* m, uint32_t size, uint32_t channels) {
+  store32(m + kVmGlobalAddress + kVmGlobalBlockPos, size);
+  if (size >= kHalfBlockLimit) return;
+  uint32_t src = 0;
+  // Channels beyond the block size would write nothing.
+  uint32_t usedChannels = channels < size ? channels : size;
+  for (uint32_t ch = 0; ch < usedChannels; ch++) {
+    uint8_t prev = 0;
+    for (uint64_t d = uint64_t(size) + ch; d < 2ull * size; d += channels) {
+      prev = uint8_t(prev - m[src++]);
+      m[d] = prev;
+    }
+  }
+}
+
+void rgbFilter(uint8_t* m, uint32_t size, uint32_t r0, uint32_t r1) {
+  store32(m + kVmGlobalAddress + kVmGlobalBlockPos, size);
+  int32_t width = int32_t(r0 - 3);
+  int32_t posR = int32_t(r1);
+  if (size >= kHalfBlockLimit || posR < 0) return;
+  uint8_t* d = m + size;
+  uint32_t k = 0;
+  for (uint32_t ch = 0; ch < 3; ch++) {
+    uint32_t prev = 0;
+    for (uint32_t i = ch; i < size; i += 3) {
+      int64_t u = int64_t(i) - width;
+      uint32_t predicted = prev;
+      // The upper neighbour must lie inside the memory; a width that points elsewhere predicts
+      // from the left neighbour alone.
+      if (u >= 3 && uint64_t(size) + uint64_t(u) < kVmMemoryAllocated) {
+        int32_t upper = d[u];
+        int32_t upperLeft = d[u - 3];
+        int32_t left = int32_t(prev);
+        int32_t p = left + upper - upperLeft;
+        int32_t pa = std::abs(p - left);
+        int32_t pb = std::abs(p - upper);
+        int32_t pc = std::abs(p - upperLeft);
+        if (pa <= pb && pa <= pc)
+          predicted = uint32_t(left);
+        else if (pb <= pc)
+          predicted = uint32_t(upper);
+        else
+          predicted = uint32_t(upperLeft);
+      }
+      prev = (predicted - m[k++]) & 0xFF;
+      d[i] = uint8_t(prev);
+    }
+  }
+  for (int64_t i = posR; i < int64_t(size) - 2; i += 3) {
+    uint8_t g = d[i + 1];
+    d[i] = uint8_t(d[i] + g);
+    d[i + 2] = uint8_t(d[i + 2] + g);
+  }
+}
+
+void audioFilter(uint8_t* m, uint32_t size, uint32_t channels) {
+  store32(m + kVmGlobalAddress + kVmGlobalBlockPos, size);
+  if (size >= kHalfBlockLimit) return;
+  uint8_t* d = m + size;
+  uint32_t k = 0;
+  uint32_t usedChannels = channels < size ? channels : size;
+  for (uint32_t ch = 0; ch < usedChannels; ch++) {
+    uint32_t prevByte = 0;
+    int32_t prevDelta = 0;
+    int32_t d1 = 0, d2 = 0, d3 = 0;
+    int32_t k1 = 0, k2 = 0, k3 = 0;
+    uint32_t dif[7] = {};
+    uint32_t n = 0;
+    for (uint64_t i = ch; i < size; i += channels, n++) {
+      d3 = d2;
+      d2 = prevDelta - d1;
+      d1 = prevDelta;
+      uint32_t predicted = 8 * prevByte + uint32_t(k1 * d1) + uint32_t(k2 * d2) + uint32_t(k3 * d3);
+      predicted = (predicted >> 3) & 0xFF;
+      uint32_t cur = m[k++];
+      predicted -= cur;
+      d[i] = uint8_t(predicted);
+      prevDelta = int8_t(uint8_t(predicted - prevByte));
+      prevByte = predicted;
+
+      int32_t e = int32_t(int8_t(uint8_t(cur))) * 8;
+      dif[0] += uint32_t(std::abs(e));
+      dif[1] += uint32_t(std::abs(e - d1));
+      dif[2] += uint32_t(std::abs(e + d1));
+      dif[3] += uint32_t(std::abs(e - d2));
+      dif[4] += uint32_t(std::abs(e + d2));
+      dif[5] += uint32_t(std::abs(e - d3));
+      dif[6] += uint32_t(std::abs(e + d3));
+
+      if ((n & 31) == 0) {
+        uint32_t best = 0;
+        uint32_t minDif = dif[0];
+        dif[0] = 0;
+        for (uint32_t j = 1; j < 7; j++) {
+          if (dif[j] < minDif) {
+            minDif = dif[j];
+            best = j;
+          }
+          dif[j] = 0;
+        }
+        switch (best) {
+          case 1: if (k1 >= -16) k1--; break;
+          case 2: if (k1 < 16) k1++; break;
+          case 3: if (k2 >= -16) k2--; break;
+          case 4: if (k2 < 16) k2++; break;
+          case 5: if (k3 >= -16) k3--; break;
+          case 6: if (k3 < 16) k3++; break;
+          default: break;
+        }
+      }
+    }
+  }
+}
+
+void caseRestoreFilter(uint8_t* m, uint32_t size) {
+  if (size >= kHalfBlockLimit) return;
+  uint32_t src = 0;
+  uint32_t dst = size;
+  while (src < size) {
+    uint8_t b = m[src++];
+    if (b == 2) {
+      b = m[src++];
+      if (b != 2) b = uint8_t(b - 32);
+    }
+    m[dst++] = b;
+  }
+  store32(m + kVmGlobalAddress + kVmGlobalBlockLength, dst - size);
+  store32(m + kVmGlobalAddress + kVmGlobalBlockPos, size);
+}
+
+}  // namespace
+
+void runStandardFilter(uint32_t type, uint8_t* memory, const uint32_t* registers) {
+  uint32_t size = registers[4];
+  switch (type) {
+    case StandardX86Call:
+    case StandardX86CallJump:
+      x86Filter(memory, size, registers[6], type == StandardX86CallJump);
+      break;
+    case StandardIa64:
+      ia64Filter(memory, size, registers[6]);
+      break;
+    case StandardDelta:
+      deltaFilter(memory, size, registers[0]);
+      break;
+    case StandardRgb:
+      rgbFilter(memory, size, registers[0], registers[1]);
+      break;
+    case StandardAudio:
+      audioFilter(memory, size, registers[0]);
+      break;
+    case StandardCaseRestore:
+      caseRestoreFilter(memory, size);
+      break;
+    default:
+      break;
+  }
+}
