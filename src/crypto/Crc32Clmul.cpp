@@ -22,12 +22,6 @@ namespace {
 
 int Detected = -1;
 
-VOK_CLMUL inline __m128i fold(__m128i x, __m128i k, __m128i next) {
-  __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
-  __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
-  return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
-}
-
 }  // namespace
 
 bool crcClmulAvailable() {
@@ -45,7 +39,12 @@ VOK_CLMUL uint32_t crcUpdateClmul(uint32_t crc, const uint8_t* p, size_t size) {
   const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124LL);
   const __m128i poly = _mm_set_epi64x(0x1f7011641LL, 0x1db710641LL);
   const __m128i mask32 = _mm_setr_epi32(-1, 0, -1, 0);
-  auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+// Macros rather than helpers: a vector-valued helper would need the same target attribute and,
+// on i686, would change the calling convention.
+#define load(q) _mm_loadu_si128(reinterpret_cast<const __m128i*>(q))
+#define fold(x, k, next)                                                             \
+  _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), \
+                next)
 
   __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(crc)));
   __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
@@ -81,6 +80,8 @@ VOK_CLMUL uint32_t crcUpdateClmul(uint32_t crc, const uint8_t* p, size_t size) {
   t = _mm_clmulepi64_si128(t, poly, 0x00);
   x1 = _mm_xor_si128(x1, t);
   return uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
+#undef fold
+#undef load
 }
 
 #else

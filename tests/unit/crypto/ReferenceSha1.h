@@ -72,7 +72,7 @@ inline void update(Context* c, uint8_t* data, size_t len, bool keepInput) {
     for (; i + 63 < len; i += 64) transform(c->state, data + i, keepInput);
     j = 0;
   }
-  memcpy(c->buffer + j, data + i, len - i);
+  if (len > i) memcpy(c->buffer + j, data + i, len - i);
 }
 
 inline void final(Context* c, uint32_t digest[5], bool keepInput) {
