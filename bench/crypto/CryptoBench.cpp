@@ -14,8 +14,10 @@
 
 #include "crypto/Aes.h"
 #include "crypto/Crc32.h"
+#include "crypto/Crc32Internal.h"
 #include "crypto/PasswordKey.h"
 #include "crypto/Sha1.h"
+#include "crypto/Sha1Internal.h"
 
 namespace {
 
@@ -47,8 +49,12 @@ int main(int argc, char** argv) {
   double zlib = best(5, [&] { Sink = uint32_t(crc32(0, data.data(), uInt(size))); });
   if (~crcUpdate(CrcStart, data.data(), size) != uint32_t(crc32(0, data.data(), uInt(size))))
     printf("CRC MISMATCH\n");
-  printf("crc32      vok %8.0f MB/s   zlib %8.0f MB/s   ratio vok/zlib %.2f\n", mbps(size, ours),
-         mbps(size, zlib), zlib / ours);
+  crcForceTablePath(true);
+  double table = best(5, [&] { Sink = crcUpdate(CrcStart, data.data(), size); });
+  crcForceTablePath(false);
+  printf("crc32      vok %8.0f MB/s   vok tables %8.0f MB/s   zlib %8.0f MB/s\n", mbps(size, ours),
+         mbps(size, table), mbps(size, zlib));
+  printf("           ratio vok/zlib %.2f   tables/zlib %.2f\n", zlib / ours, zlib / table);
 
   // --- AES-128 CBC decryption ---
   uint8_t key[16], iv[16];
@@ -97,13 +103,26 @@ int main(int argc, char** argv) {
     sha1Final(&c, d, true);
     Sink = d[0];
   });
+  sha1ForcePortable(true);
+  double shaPortable = best(3, [&] {
+    Sha1Context c;
+    sha1Init(&c);
+    sha1Update(&c, data.data(), size, true);
+    uint32_t d[5];
+    sha1Final(&c, d, true);
+    Sink = d[0];
+  });
+  sha1ForcePortable(false);
   double shaSsl = best(3, [&] {
     uint8_t d[20];
     SHA1(data.data(), size, d);
     Sink = d[0];
   });
-  printf("sha1       vok %8.0f MB/s   openssl %8.0f MB/s   ratio vok/openssl %.2f\n",
-         mbps(size, sha), mbps(size, shaSsl), shaSsl / sha);
+  printf("sha1       vok %8.0f MB/s (%s)   vok portable %8.0f MB/s   openssl %8.0f MB/s\n",
+         mbps(size, sha), sha1HardwareAvailable() ? "SHA-NI" : "portable", mbps(size, shaPortable),
+         mbps(size, shaSsl));
+  printf("           ratio vok/openssl %.2f   portable/openssl %.2f\n", shaSsl / sha,
+         shaSsl / shaPortable);
 
   // --- Key derivation ---
   const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -118,7 +137,10 @@ int main(int argc, char** argv) {
   for (const auto& k : keys) {
     uint8_t derivedKey[16], derivedIv[16];
     double s = best(3, [&] { derivePasswordKey(k.password, salt, k.variant, derivedKey, derivedIv); });
-    printf("derive     %-14s %7.1f ms\n", k.label, s * 1e3);
+    sha1ForcePortable(true);
+    double portable = best(3, [&] { derivePasswordKey(k.password, salt, k.variant, derivedKey, derivedIv); });
+    sha1ForcePortable(false);
+    printf("derive     %-14s %7.1f ms   portable SHA-1 %7.1f ms\n", k.label, s * 1e3, portable * 1e3);
   }
   return 0;
 }
