@@ -1,0 +1,376 @@
+#include "extract/Extractor.h"
+
+#include <cstring>
+
+#include "archive/Archive.h"
+#include "archive/UiPrompts.h"
+#include "archive/VolumeName.h"
+#include "extract/NtfsData.h"
+#include "extract/OutputFile.h"
+#include "extract/VolumeSwitch.h"
+#include "platform/DiskFile.h"
+#include "platform/ErrorReporter.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/Texts.h"
+#include "platform/UserInterface.h"
+
+namespace {
+
+// Ids without a text in the string table; a build that adds texts logs them at these points.
+constexpr int TextNothingExtracted = 835;
+constexpr int TextOutputIsDevice = 1030;
+
+// Preallocating the output avoids fragmentation, but only where the sizes are plausible: a
+// ratio above 2048 or a huge size the archive cannot even hold are not trusted.
+bool worthPreallocating(int64_t packSize, int64_t unpSize, int64_t archiveLength) {
+  if (packSize < 0 || unpSize <= 0) return false;
+  bool ratioPlausible = packSize > INT64_MAX / 2048 || packSize * 2048 > unpSize;
+  return ratioPlausible && (unpSize < 100000000 || archiveLength > packSize);
+}
+
+void appendName(char* destination, const char* prefix, const char* name) {
+  copyTerminated(destination, prefix, NameBufferSize);
+  size_t used = std::strlen(destination);
+  copyTerminated(destination + used, name, NameBufferSize - used);
+}
+
+void appendName(WideChar* destination, const WideChar* prefix, const WideChar* name) {
+  copyTerminated(destination, prefix, NameBufferSize);
+  size_t used = wideLength(destination);
+  copyTerminated(destination + used, name, NameBufferSize - used);
+}
+
+}  // namespace
+
+Extractor::Extractor() : unpacker(pipe) { unpacker.init(); }
+
+Extractor::~Extractor() = default;
+
+void Extractor::extractAll(ExtractOptions& options) {
+  passwordCancelled = false;
+  pipe.command = options.command[0];
+
+  char name[NameBufferSize];
+  WideChar wideName[NameBufferSize];
+  options.rewindArchiveNames();
+  while (options.nextArchiveName(name, wideName, NameBufferSize)) {
+    FoundEntry found;
+    if (findOne(name, wideName, &found)) pipe.totalArcSize += int64_t(found.size);
+  }
+
+  name[0] = 0;
+  options.rewindArchiveNames();
+  while (options.nextArchiveName(name, wideName, NameBufferSize)) {
+    // The header password asked for one archive is not carried into the next.
+    SecretText<PasswordCapacity> saved;
+    copyTerminated(saved.data(), options.password.data(), PasswordCapacity);
+    extractArchive(options, name, wideName);
+    copyTerminated(options.password.data(), saved.data(), PasswordCapacity);
+    FoundEntry found;
+    if (findOne(name, wideName, &found)) pipe.processedArcSize += int64_t(found.size);
+  }
+
+  if (totalFileCount == 0 && options.command[0] != 'I') {
+    if (!passwordCancelled) reportError(resourceText(TextNothingExtracted), name);
+    errorReporter().raiseExitCode(Warning);
+  }
+}
+
+void Extractor::extractArchive(ExtractOptions& options, const char* name,
+                               const WideChar* wideName) {
+  Archive archive(&options);
+  const WideChar* wide = wideName != nullptr && wideName[0] != 0 ? wideName : nullptr;
+  if (!archive.openOrReport(name, wide)) {
+    errorReporter().raiseExitCode(OpenError);
+    return;
+  }
+  if (!archive.identify(true)) {
+    if (hasExtension(name, "vok")) errorReporter().raiseExitCode(Warning);
+    return;
+  }
+  // A wrong header password closes the archive during the identification.
+  if (!archive.isOpen()) return;
+
+  if (archive.volume) {
+    char volumeName[NameBufferSize];
+    WideChar volumeWide[NameBufferSize];
+    copyTerminated(volumeName, name, NameBufferSize);
+    copyTerminated(volumeWide, wide != nullptr ? wide : u"", NameBufferSize);
+    const bool oldNumbering = (archive.mainHeader.flags & MainNewVolumeNaming) == 0;
+    // Bounded: a name that never changes into a missing one must not loop forever.
+    for (int i = 0; i < 100000; i++) {
+      nextVolumeName(volumeName, volumeWide, NameBufferSize, oldNumbering);
+      FoundEntry found;
+      if (!findOne(volumeName, volumeWide, &found)) break;
+      pipe.totalArcSize += int64_t(found.size);
+    }
+  }
+
+  pipe.unpArcSize = archive.length();
+  if (options.password.data()[0] != 0)
+    copyTerminated(password.data(), options.password.data(), PasswordCapacity);
+  pipe.continuesInNext = false;
+  prevExtracted = false;
+  signatureSeen = false;
+  startTime.setToNow();
+
+  while (extractEntry(options, archive, archive.readHeader())) {
+  }
+  archive.close();
+}
+
+bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t headerSize) {
+  if (headerSize == 0) {
+    if (!pipe.continuesInNext) return false;
+    if (!switchVolume(archive, pipe, pipe.command)) {
+      errorReporter().raiseExitCode(Warning);
+      return false;
+    }
+    signatureSeen = false;
+  }
+
+  switch (archive.curHeaderType) {
+    case SignatureType:
+    case OldSignatureType:
+      signatureSeen = true;
+      break;
+    case SubHeadType:
+      if (std::strcmp(archive.subHeader.fileName, "AV") == 0) signatureSeen = true;
+      if (prevExtracted)
+        applySubBlock(options, archive, destName, destNameW[0] != 0 ? destNameW : nullptr);
+      break;
+    case EndArcHeadType:
+      if ((archive.endHeader.flags & EndNextVolume) == 0) return false;
+      if (!switchVolume(archive, pipe, pipe.command)) {
+        errorReporter().raiseExitCode(Warning);
+        return false;
+      }
+      signatureSeen = false;
+      // Read the header that the switch has read once more, as the walk's next header.
+      archive.seek(archive.curBlockPos, SeekBegin);
+      return true;
+    default:
+      break;
+  }
+  if (archive.curHeaderType != FileHeadType) {
+    archive.seekToNext();
+    return true;
+  }
+
+  prevExtracted = false;
+  if (signatureSeen) return false;
+
+  FileHeader& h = archive.fileHeader;
+  char ansi[NameBufferSize];
+  oemToAnsi(h.fileName, ansi, NameBufferSize);
+  copyTerminated(h.fileName, ansi, NameBufferSize);
+  char archiveName[NameBufferSize];
+  copyTerminated(archiveName, h.fileName, NameBufferSize);
+  bool wanted = options.isWanted(h) != 0;
+
+  const bool unicodeName = (h.flags & FileUnicodeName) != 0;
+  WideChar cleanWide[NameBufferSize];
+  cleanWide[0] = 0;
+  if (unicodeName) {
+    cleanArchivePath(h.fileNameW, cleanWide);
+    char converted[NameBufferSize];
+    if (wideToAnsi(cleanWide, converted, NameBufferSize) && isUsableName(converted))
+      copyTerminated(archiveName, converted, NameBufferSize);
+  }
+  cleanArchivePath(archiveName, archiveName);
+
+  // A volume label carries nothing to extract; its data, if any, is stepped over.
+  if (h.hostOs <= 2 && (h.fileAttr & 0x08)) {
+    archive.seekToNext();
+    return true;
+  }
+  if (h.flags & FileVersionSuffix) wanted = false;
+  if (h.hostOs >= 3) h.fileAttr = h.isDirectory() ? 0x10 : 0x20;
+
+  pipe.continuesInNext = (h.flags & FileContinuesInNext) != 0;
+  pipe.nextVolumeMissing = false;
+  archive.seek(archive.nextBlockPos - h.fullPackSize, SeekBegin);
+
+  bool extract = wanted;
+  bool skipSolid = !wanted && archive.solid;
+  if (!extract && !skipSolid) {
+    archive.seekToNext();
+    return true;
+  }
+
+  if (!reportFileStart(archiveName, skipSolid)) return false;
+
+  if ((h.flags & FileEncrypted) && password.data()[0] == 0) {
+    if (!askPasswordPrompt(PasswordForFile, archiveName, password.data(), PasswordCapacity)) {
+      password.clear();
+      logError(nullptr);
+      reportError(resourceText(TextWrongPassword), archiveName);
+      passwordCancelled = true;
+      return false;
+    }
+  }
+
+  appendName(destName, options.extractPath, archiveName);
+  if (unicodeName) {
+    WideChar prefix[NameBufferSize];
+    if (options.extractPathW[0] != 0)
+      copyTerminated(prefix, options.extractPathW, NameBufferSize);
+    else if (!ansiToWide(options.extractPath, prefix, NameBufferSize))
+      prefix[0] = 0;
+    appendName(destNameW, prefix, cleanWide);
+  } else {
+    destNameW[0] = 0;
+  }
+
+  extract = extract && !skipSolid && (h.flags & FileContinuedFromPrevious) == 0;
+
+  if (extract && (options.freshenOnly || options.updateOnly)) {
+    FoundEntry existing;
+    if (findOne(destName, destNameW, &existing)) {
+      // A folder made earlier in this run is still processed.
+      bool madeThisRun = existing.isDirectory && !existing.modificationTime.isOlder(startTime);
+      if (existing.modificationTime.isNewerOrEqual(h.mtime) && !madeThisRun) extract = false;
+    } else if (options.freshenOnly) {
+      extract = false;
+    }
+  }
+
+  // Encrypted entries below version 29 need a cipher this reader does not have: decrypting them
+  // with whatever key the pipe holds would only produce garbage, so they count as unsupported.
+  const bool versionKnown = h.unpVer == UnpackVersion29 || h.unpVer == UnpackVersion36;
+  const bool oldCipher = (h.flags & FileEncrypted) && h.unpVer < 29;
+  if ((!versionKnown && h.method != MethodStored) || oldCipher) {
+    reportError(resourceText(TextUnknownMethod), archiveName);
+    errorReporter().raiseExitCode(Warning);
+    extract = false;
+  }
+
+  if (h.isDirectory()) return extractDirectory(options, archive, extract && !skipSolid);
+
+  DiskFile output;
+  if (extract && !createOutput(options, archive, output)) extract = false;
+
+  if (!extract && archive.solid) skipSolid = true;
+  if (extract || skipSolid) decodeEntry(options, archive, output, archiveName, skipSolid);
+
+  if (pipe.nextVolumeMissing || !archive.isOpen()) return false;
+  if (!extract && !skipSolid) archive.seekToNext();
+  return true;
+}
+
+bool Extractor::extractDirectory(ExtractOptions& options, Archive& archive, bool extract) {
+  FileHeader& h = archive.fileHeader;
+  // Whatever happens, the walk goes on after the entry's data, never inside it.
+  if (!extract) {
+    archive.seekToNext();
+    return true;
+  }
+  totalFileCount++;
+  bool created = createDirectory(destName, destNameW, h.fileAttr) == 0;
+  if (!created) {
+    uint32_t attributes = getFileAttr(destName, destNameW);
+    if (attributes != InvalidFileAttributes && !isDirectoryAttr(attributes)) {
+      bool refused = false;
+      createOutputFile(options, nullptr, destName, destNameW, &refused, h.fullUnpSize,
+                       h.fileTime);
+    }
+    createPath(destName, destNameW, true);
+    created = createDirectory(destName, destNameW, h.fileAttr) == 0;
+  }
+  if (created || isDirectoryAttr(getFileAttr(destName, destNameW))) {
+    if (!created) setFileAttr(destName, destNameW, h.fileAttr);
+    prevExtracted = true;
+    setFileTimesByName(destName, destNameW, options.restoreMtime ? &h.mtime : nullptr,
+                       options.restoreAtime ? &h.atime : nullptr,
+                       options.restoreCtime ? &h.ctime : nullptr);
+  } else {
+    reportError(resourceText(TextCannotCreateFolder), destName);
+    errorReporter().raiseExitCode(CreateError);
+  }
+  archive.seekToNext();
+  return true;
+}
+
+bool Extractor::createOutput(ExtractOptions& options, Archive& archive, DiskFile& output) {
+  FileHeader& h = archive.fileHeader;
+  bool refused = false;
+  if (createOutputFile(options, &output, destName, destNameW, &refused, h.fullUnpSize,
+                       h.fileTime))
+    return true;
+  if (refused) return false;  // the user keeps the existing file: not an error
+  reportError(resourceText(TextCannotCreate), destName);
+  errorReporter().raiseExitCode(CreateError);
+  if (isUsableName(destName)) return false;
+  // One more try with the characters the file system refuses replaced.
+  makeNameUsable(destName);
+  destNameW[0] = 0;
+  createPath(destName, nullptr, true);
+  if (createOutputFile(options, &output, destName, destNameW, &refused, h.fullUnpSize,
+                       h.fileTime))
+    return true;
+  if (!refused) reportError(resourceText(TextCannotCreate), destName);
+  return false;
+}
+
+void Extractor::decodeEntry(ExtractOptions& options, Archive& archive, DiskFile& output,
+                            const char* archiveName, bool skipSolid) {
+  FileHeader& h = archive.fileHeader;
+  if (!skipSolid) {
+    if (output.isDevice()) {
+      reportError(resourceText(TextOutputIsDevice), destName);
+      errorReporter().reportWriteFailure(destName);
+    }
+    totalFileCount++;
+  }
+
+  pipe.curUnpRead = 0;
+  pipe.curUnpWrite = 0;
+  pipe.unpFileCrc = 0xFFFFFFFFu;
+  pipe.packedCrc = 0xFFFFFFFFu;
+  const bool encrypted = (h.flags & FileEncrypted) != 0;
+  pipe.setDecryption(encrypted ? h.unpVer : 0, password.data(),
+                     (h.flags & FileHasSalt) ? h.salt : nullptr, h.unpVer >= UnpackVersion36);
+  pipe.packedSizeToRead = h.fullPackSize;
+  pipe.setFiles(&archive, &output);
+  pipe.destination = &output;
+  pipe.subHeader = nullptr;
+  pipe.toMemory = false;
+  pipe.testMode = skipSolid;
+  pipe.skipUnpCrc = skipSolid;
+
+  bool preallocated = false;
+  if (!skipSolid && !archive.brokenHeader &&
+      worthPreallocating(h.fullPackSize, h.fullUnpSize, archive.length())) {
+    output.setLengthAndRewind(h.fullUnpSize);
+    preallocated = true;
+  }
+
+  if ((h.flags & FileContinuedFromPrevious) == 0) {
+    if (h.method == MethodStored) {
+      copyStored(pipe, h.fullUnpSize);
+    } else {
+      unpacker.targetSize = h.fullUnpSize;
+      unpacker.unpack(h.unpVer, (h.flags & FileSolid) != 0);
+    }
+  }
+  if (archive.isOpen()) archive.seek(archive.nextBlockPos, SeekBegin);
+  if (skipSolid) return;
+
+  // After a volume switch the record holds the last part's header, whose CRC covers the file.
+  FileHeader& last = archive.fileHeader;
+  const bool intact = pipe.unpFileCrc == ~last.fileCrc;
+  if (!intact) {
+    reportError(resourceText(encrypted ? TextEncryptedCrcFailed : TextCrcFailed), archiveName);
+    errorReporter().raiseExitCode(ChecksumError);
+    return;  // destroying the still open output deletes it
+  }
+  // Data shorter than the size the header claimed must not leave a preallocated tail.
+  if (preallocated && pipe.curUnpWrite < h.fullUnpSize) output.setLengthAndRewind(pipe.curUnpWrite);
+  output.setTimes(options.restoreMtime ? &last.mtime : nullptr,
+                  options.restoreCtime ? &last.ctime : nullptr,
+                  options.restoreAtime ? &last.atime : nullptr);
+  output.close();
+  output.setAttributesByName(last.fileAttr);
+  prevExtracted = true;
+}

@@ -1,0 +1,63 @@
+// One extraction run: every entry of every archive named in the options, with the per-entry
+// decisions (wanted, skipped, decoded only to keep a solid stream, reported), into the
+// options' extractPath (empty: the current folder).
+//
+// The module's Install command and vokx both run it the same way:
+//   ExtractOptions options;
+//   copyTerminated(options.command, "X", sizeof options.command);
+//   options.fileMasks.add("*");
+//   options.restoreSecurity = true;
+//   options.addArchiveName(ModuleName, ModuleNameW);
+//   Extractor extractor;
+//   extractor.extractAll(options);
+// The outcome shows through the message log, RunSignals and the error reporter's exit code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "crypto/PasswordKey.h"
+#include "crypto/SecureWipe.h"
+#include "extract/DataPipe.h"
+#include "extract/ExtractOptions.h"
+#include "platform/CalendarTime.h"
+#include "platform/Strings.h"
+#include "unpack/Unpacker.h"
+
+class Archive;
+class DiskFile;
+
+class Extractor {
+ public:
+  Extractor();
+  ~Extractor();
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+
+  void extractAll(ExtractOptions& options);
+  // One archive with its volumes.
+  void extractArchive(ExtractOptions& options, const char* name, const WideChar* wideName);
+  // Handles the header just read (headerSize 0: none could be read); false ends the archive.
+  bool extractEntry(ExtractOptions& options, Archive& archive, size_t headerSize);
+
+  // Directories created and files written, not counting entries decoded only to keep a solid
+  // stream.
+  uint32_t totalFileCount = 0;
+  // The run stopped because no password was given.
+  bool passwordCancelled = false;
+
+ private:
+  bool extractDirectory(ExtractOptions& options, Archive& archive, bool extract);
+  bool createOutput(ExtractOptions& options, Archive& archive, DiskFile& output);
+  void decodeEntry(ExtractOptions& options, Archive& archive, DiskFile& output,
+                   const char* archiveName, bool skipSolid);
+
+  CalendarTime startTime;
+  DataPipe pipe;
+  Unpacker unpacker;
+  SecretText<PasswordCapacity> password;
+  bool prevExtracted = false;
+  bool signatureSeen = false;
+  char destName[NameBufferSize] = {};
+  WideChar destNameW[NameBufferSize] = {};
+};

@@ -1,0 +1,121 @@
+#include "extract/SubBlockData.h"
+
+#include <cstring>
+
+#include "archive/Archive.h"
+#include "extract/DataPipe.h"
+#include "extract/ExtractOptions.h"
+#include "platform/ErrorReporter.h"
+#include "platform/Texts.h"
+#include "platform/UserInterface.h"
+#include "unpack/Unpacker.h"
+
+namespace {
+
+// Message ids of the sub-block failures; the string table has no text for them, so they only
+// show through the exit code.
+constexpr int TextSubHeaderBroken = 1135;
+constexpr int TextSubUnknownMethod = 1136;
+constexpr int TextSubDataBroken = 1137;
+
+}  // namespace
+
+bool readSubData(Archive& archive, GrowArray<uint8_t>* bytes, DiskFile* destination) {
+  FileHeader& sub = archive.subHeader;
+  if (archive.headerCrc != sub.headCrc) {
+    reportError(resourceText(TextSubHeaderBroken), sub.fileName);
+    errorReporter().raiseExitCode(ChecksumError);
+    return false;
+  }
+  if (sub.method < MethodStored || sub.method > MethodBest || sub.unpVer > UnpackVersion36) {
+    reportError(resourceText(TextSubUnknownMethod), sub.fileName);
+    return false;
+  }
+  if (sub.packSize == 0 && (sub.flags & FileContinuesInNext) == 0) return true;
+
+  if (destination == nullptr) {
+    if (bytes == nullptr) return false;
+    if (sub.unpSize > SubDataMemoryLimit) {
+      reportError(resourceText(TextSubDataBroken), sub.fileName);
+      errorReporter().raiseExitCode(ChecksumError);
+      return false;
+    }
+  }
+
+  DataPipe pipe;
+  if (destination == nullptr) {
+    bytes->truncate(0);
+    bytes->add(sub.unpSize);
+    pipe.setToMemory(bytes->data(), sub.unpSize);
+  }
+  if (sub.flags & FileEncrypted) {
+    const char* password = archive.options->password.data();
+    if (password[0] == 0) return false;  // never asked for here
+    pipe.setDecryption(sub.unpVer, password, (sub.flags & FileHasSalt) ? sub.salt : nullptr,
+                       sub.unpVer >= UnpackVersion36);
+  }
+  pipe.packedSizeToRead = sub.packSize;
+  pipe.showProgress = false;
+  pipe.setFiles(&archive, destination);
+  pipe.continuesInNext = (sub.flags & FileContinuesInNext) != 0;
+  pipe.subHeader = &archive.subHeader;
+
+  if (sub.method == MethodStored) {
+    copyStored(pipe, sub.unpSize);
+  } else {
+    Unpacker unpacker(pipe);
+    unpacker.init();
+    unpacker.targetSize = sub.unpSize;
+    unpacker.unpack(sub.unpVer, false);
+  }
+
+  // The sub-block record may have been reloaded by a volume switch; judge by the current one.
+  if (pipe.unpFileCrc != ~archive.subHeader.fileCrc ||
+      (destination == nullptr && pipe.curUnpWrite != int64_t(sub.unpSize))) {
+    reportError(resourceText(TextSubDataBroken), archive.subHeader.fileName);
+    errorReporter().raiseExitCode(ChecksumError);
+    if (bytes != nullptr) bytes->clear();
+    return false;
+  }
+  return true;
+}
+
+size_t readCommentData(Archive& archive, GrowArray<char>& text) {
+  const bool unicode = (archive.subHeader.fileAttr & SubDataIsUtf16) != 0;
+  GrowArray<uint8_t> bytes;
+  if (!readSubData(archive, &bytes, nullptr)) return 0;
+  text.truncate(0);
+  if (!unicode) {
+    text.add(bytes.count());
+    if (bytes.count() != 0) std::memcpy(text.data(), bytes.data(), bytes.count());
+    return text.count();
+  }
+  uint32_t units = bytes.count() / 2;
+  GrowArray<WideChar> wide;
+  wide.add(units + 1);
+  leBytesToWide(bytes.data(), wide.data(), units);
+  wide[units] = 0;
+  GrowArray<char> ansi;
+  size_t capacity = size_t(units) * 4 + 1;
+  ansi.add(uint32_t(capacity));
+  if (!wideToAnsi(wide.data(), ansi.data(), capacity)) ansi[0] = 0;
+  size_t length = std::strlen(ansi.data());
+  text.add(uint32_t(length));
+  if (length != 0) std::memcpy(text.data(), ansi.data(), length);
+  return length;
+}
+
+bool readComment(Archive& archive, GrowArray<char>& text) {
+  if (!archive.hasComment) return false;
+  FilePositionGuard guard(archive);
+  if (archive.mainHeader.flags & MainEmbeddedComment) {
+    // The old-style comment inside the main header is not extracted.
+    archive.seek(archive.markerOffset + 20, SeekBegin);
+    archive.readHeader();
+    return false;
+  }
+  archive.seek(archive.markerOffset + int64_t(MarkerSize) + archive.mainHeader.headSize,
+               SeekBegin);
+  if (archive.searchSubBlock("CMT") == 0) return false;
+  return readCommentData(archive, text) != 0;
+}
