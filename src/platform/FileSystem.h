@@ -1,6 +1,7 @@
 // File-system operations other than reading and writing: folders, attributes, deletion, full
 // paths, times by name, lookups and folder listings. Every call that passes a name to the system
-// follows the wide-name rule (System.h).
+// follows the wide-name rule (System.h). On POSIX "\" and "/" both separate folders in every name
+// passed to the system.
 #pragma once
 
 #include <cstddef>
@@ -82,7 +83,8 @@ class DirScanner {
   DirScanner& operator=(const DirScanner&) = delete;
 
   void setMask(const char* mask);
-  // The wide mask; takes precedence on NT-family systems. Call before setMask to keep it.
+  // With a wide mask, which takes precedence on NT-family systems (null or empty: converted
+  // from the ANSI mask).
   void setMask(const char* mask, const WideChar* wideMask);
   bool next(FoundEntry* entry);
 

@@ -54,9 +54,13 @@ template <typename Char>
 const Char* cleanPathOf(const Char* path, Char* output) {
   const Char* start = path;
   // Everything up to the last parent step is dropped. Byte by byte on purpose: a parent step
-  // must never survive because its bytes looked like the tail of a double-byte character.
+  // must never survive because its bytes looked like the tail of a double-byte character. A
+  // step at the very end counts too: ‹link\..› would otherwise climb out through a link.
   for (const Char* p = path; *p != 0; p++) {
-    if (isPathSeparator(p[0]) && p[1] == '.' && p[2] == '.' && isPathSeparator(p[3])) start = p + 4;
+    if (isPathSeparator(p[0]) && p[1] == '.' && p[2] == '.') {
+      if (isPathSeparator(p[3])) start = p + 4;
+      if (p[3] == 0) start = p + 3;
+    }
   }
   for (;;) {
     const Char* s = start;

@@ -10,9 +10,14 @@
 #include "platform/posix/PosixNames.h"
 
 const char* systemName(const char* name, const WideChar* wideName, char* buffer) {
-  if (wideName != nullptr && wideName[0] != 0 && wideToUtf8(wideName, buffer, SystemNameSize))
-    return buffer;
-  return name != nullptr ? name : "";
+  if (wideName == nullptr || wideName[0] == 0 || !wideToUtf8(wideName, buffer, SystemNameSize))
+    copyTerminated(buffer, name != nullptr ? name : "", SystemNameSize);
+  // The core writes Windows paths ("dest\dir\file"); here "\" separates folders too. The byte
+  // never occurs inside a UTF-8 sequence, so the replacement cannot split a character.
+  for (char* p = buffer; *p != 0; p++) {
+    if (*p == '\\') *p = '/';
+  }
+  return buffer;
 }
 
 // Sharing modes have no POSIX counterpart; other processes may always read and write.

@@ -242,7 +242,8 @@ void DirScanner::setMask(const char* mask) { setMask(mask, nullptr); }
 
 void DirScanner::setMask(const char* mask, const WideChar* wideMask) {
   copyTerminated(mask_, mask, sizeof mask_);
-  if (wideMask != nullptr) copyTerminated(wideMask_, wideMask, NameBufferSize);
+  // A new mask replaces the old one in both forms; a stale wide mask would list the old folder.
+  copyTerminated(wideMask_, wideMask != nullptr ? wideMask : u"", NameBufferSize);
   if (wideMask_[0] == 0 && !ansiToWide(mask_, wideMask_, NameBufferSize)) wideMask_[0] = 0;
   if (handle_ != -1) {
     FindClose(reinterpret_cast<HANDLE>(handle_));
