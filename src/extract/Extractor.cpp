@@ -29,6 +29,25 @@ bool worthPreallocating(int64_t packSize, int64_t unpSize, int64_t archiveLength
   return ratioPlausible && (unpSize < 100000000 || archiveLength > packSize);
 }
 
+// Archive paths use "\"; a POSIX file system takes "/", and "\" is an ordinary character there.
+void toNativeSeparators(char* name) {
+#ifdef VOK_POSIX
+  for (char* p = name; *p != 0; p = nextChar(p))
+    if (*p == '\\') *p = '/';
+#else
+  (void)name;
+#endif
+}
+
+void toNativeSeparators(WideChar* name) {
+#ifdef VOK_POSIX
+  for (WideChar* p = name; *p != 0; p++)
+    if (*p == u'\\') *p = u'/';
+#else
+  (void)name;
+#endif
+}
+
 void appendName(char* destination, const char* prefix, const char* name) {
   copyTerminated(destination, prefix, NameBufferSize);
   size_t used = std::strlen(destination);
@@ -222,6 +241,8 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
   } else {
     destNameW[0] = 0;
   }
+  toNativeSeparators(destName);
+  toNativeSeparators(destNameW);
 
   extract = extract && !skipSolid && (h.flags & FileContinuedFromPrevious) == 0;
 
@@ -246,13 +267,21 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
     extract = false;
   }
 
-  if (h.isDirectory()) return extractDirectory(options, archive, extract && !skipSolid);
+  // The test command decodes and checks everything and writes nothing.
+  const bool testOnly = options.command[0] == 'T';
+  if (h.isDirectory()) {
+    if (!testOnly) return extractDirectory(options, archive, extract && !skipSolid);
+    if (extract) totalFileCount++;
+    archive.seekToNext();
+    return true;
+  }
 
   DiskFile output;
-  if (extract && !createOutput(options, archive, output)) extract = false;
+  if (extract && !testOnly && !createOutput(options, archive, output)) extract = false;
 
   if (!extract && archive.solid) skipSolid = true;
-  if (extract || skipSolid) decodeEntry(options, archive, output, archiveName, skipSolid);
+  if (extract || skipSolid)
+    decodeEntry(options, archive, output, archiveName, skipSolid, testOnly);
 
   if (pipe.nextVolumeMissing || !archive.isOpen()) return false;
   if (!extract && !skipSolid) archive.seekToNext();
@@ -314,10 +343,10 @@ bool Extractor::createOutput(ExtractOptions& options, Archive& archive, DiskFile
 }
 
 void Extractor::decodeEntry(ExtractOptions& options, Archive& archive, DiskFile& output,
-                            const char* archiveName, bool skipSolid) {
+                            const char* archiveName, bool skipSolid, bool testOnly) {
   FileHeader& h = archive.fileHeader;
   if (!skipSolid) {
-    if (output.isDevice()) {
+    if (!testOnly && output.isDevice()) {
       reportError(resourceText(TextOutputIsDevice), destName);
       errorReporter().reportWriteFailure(destName);
     }
@@ -336,11 +365,11 @@ void Extractor::decodeEntry(ExtractOptions& options, Archive& archive, DiskFile&
   pipe.destination = &output;
   pipe.subHeader = nullptr;
   pipe.toMemory = false;
-  pipe.testMode = skipSolid;
+  pipe.testMode = skipSolid || testOnly;
   pipe.skipUnpCrc = skipSolid;
 
   bool preallocated = false;
-  if (!skipSolid && !archive.brokenHeader &&
+  if (!skipSolid && !testOnly && !archive.brokenHeader &&
       worthPreallocating(h.fullPackSize, h.fullUnpSize, archive.length())) {
     output.setLengthAndRewind(h.fullUnpSize);
     preallocated = true;
@@ -365,6 +394,7 @@ void Extractor::decodeEntry(ExtractOptions& options, Archive& archive, DiskFile&
     errorReporter().raiseExitCode(ChecksumError);
     return;  // destroying the still open output deletes it
   }
+  if (testOnly) return;
   // Data shorter than the size the header claimed must not leave a preallocated tail.
   if (preallocated && pipe.curUnpWrite < h.fullUnpSize) output.setLengthAndRewind(pipe.curUnpWrite);
   output.setTimes(options.restoreMtime ? &last.mtime : nullptr,

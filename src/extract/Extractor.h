@@ -1,4 +1,4 @@
-// One extraction run: every entry of every archive named in the options, with the per-entry
+// One extraction run (command "X"; "T" decodes and checks without writing): every entry of every archive named in the options, with the per-entry
 // decisions (wanted, skipped, decoded only to keep a solid stream, reported), into the
 // options' extractPath (empty: the current folder).
 //
@@ -50,7 +50,7 @@ class Extractor {
   bool extractDirectory(ExtractOptions& options, Archive& archive, bool extract);
   bool createOutput(ExtractOptions& options, Archive& archive, DiskFile& output);
   void decodeEntry(ExtractOptions& options, Archive& archive, DiskFile& output,
-                   const char* archiveName, bool skipSolid);
+                   const char* archiveName, bool skipSolid, bool testOnly);
 
   CalendarTime startTime;
   DataPipe pipe;

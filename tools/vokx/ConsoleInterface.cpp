@@ -1,0 +1,164 @@
+#include "ConsoleInterface.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "crypto/SecureWipe.h"
+#include "platform/Console.h"
+#include "platform/ConsoleInput.h"
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
+#include "platform/Texts.h"
+
+ConsoleInterface::ConsoleInterface(ReplacePolicy policy)
+    : policy_(policy), interactive_(consoleInputIsInteractive()) {}
+
+ConsoleInterface::~ConsoleInterface() { endProgressLine(); }
+
+void ConsoleInterface::endProgressLine() {
+  if (progressShown_) {
+    std::fputs("\r\x1b[K", stderr);
+    progressShown_ = false;
+    lastPercent_ = -1;
+  }
+}
+
+void ConsoleInterface::appendLogLine(const char* text, bool) {
+  endProgressLine();
+  std::fputs(text, stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+void ConsoleInterface::reportProgress(int64_t total, int64_t done, int64_t, int64_t) {
+  if (total <= 0 || !isConsoleStream(2)) return;
+  if (done > total) done = total;
+  if (done < 0) done = 0;
+  int percent = int(done * 100 / total);
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  constexpr int Width = 40;
+  char bar[Width + 1];
+  int filled = percent * Width / 100;
+  for (int i = 0; i < Width; i++) bar[i] = i < filled ? '#' : '.';
+  bar[Width] = 0;
+  std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+  std::fflush(stderr);
+  progressShown_ = true;
+}
+
+void ConsoleInterface::askReplace(char* answer, char* name, uint32_t newSize, uint32_t) {
+  answer[0] = 'N';
+  if (policy_ == ReplacePolicy::Always) {
+    clearFileAttr(name, nullptr);
+    answer[0] = 'Y';
+    return;
+  }
+  if (policy_ == ReplacePolicy::Never || skipAll_ || !interactive_) return;
+  endProgressLine();
+  for (;;) {
+    std::fprintf(stderr,
+                 "下列文件已经存在\n  %s\n替换为新文件 (%u 字节)?\n"
+                 "是(y) 否(n) 全部选是(a) 全部选否(l) 重命名(r) 取消(q): ",
+                 name, unsigned(newSize));
+    std::fflush(stderr);
+    char line[64];
+    if (!readConsoleLine(line, sizeof line, true)) return;  // end of input: keep the file
+    switch (line[0]) {
+      case 'y':
+      case 'Y':
+        clearFileAttr(name, nullptr);
+        answer[0] = 'Y';
+        return;
+      case 'a':
+      case 'A':
+        clearFileAttr(name, nullptr);
+        answer[0] = 'A';
+        return;
+      case 'n':
+      case 'N':
+        return;
+      case 'l':
+      case 'L':
+      case 'e':
+      case 'E':
+        skipAll_ = true;
+        return;
+      case 'r':
+      case 'R': {
+        std::fprintf(stderr, "重命名文件:\n  %s\n为: ", name);
+        std::fflush(stderr);
+        char newName[1024];
+        if (readConsoleLine(newName, sizeof newName, true) && newName[0] != 0) {
+          std::memcpy(name, newName, std::strlen(newName) + 1);
+          answer[0] = 'R';
+          return;
+        }
+        break;  // no name given: ask again
+      }
+      case 'q':
+      case 'Q':
+      case 'c':
+      case 'C':
+        runSignals().StopState = 1;
+        answer[0] = 'C';
+        return;
+      default:
+        break;
+    }
+  }
+}
+
+bool ConsoleInterface::askPassword(int purpose, const char* name, char* password,
+                                   size_t capacity) {
+  if (!interactive_ || capacity == 0) return false;
+  endProgressLine();
+  std::fprintf(stderr, "%s\n  %s\n输入密码: ",
+               purpose == 2 ? "输入压缩文件头的密码" : "为加密文件输入密码", name);
+  std::fflush(stderr);
+  char line[256];
+  bool got = readConsoleLine(line, sizeof line, false);
+  size_t n = std::strlen(line);
+  if (n > capacity - 1) n = capacity - 1;
+  std::memcpy(password, line, n);
+  password[n] = 0;
+  secureWipe(line, sizeof line);
+  if (!got || password[0] == 0) {
+    runSignals().StopState = 1;
+    return false;
+  }
+  return true;
+}
+
+bool ConsoleInterface::askNextVolume(char* name) {
+  if (!interactive_) return false;
+  endProgressLine();
+  std::fprintf(stderr,
+               "你必须有下列压缩分卷才能继续解压:\n  %s\n"
+               "回车重试, 输入另一个文件名, 或输入 q 中断解压: ",
+               name);
+  std::fflush(stderr);
+  char line[1024];
+  if (!readConsoleLine(line, sizeof line, true)) return false;
+  if ((line[0] == 'q' || line[0] == 'Q') && line[1] == 0) return false;
+  if (line[0] != 0) std::memcpy(name, line, std::strlen(line) + 1);
+  return true;
+}
+
+bool ConsoleInterface::askRetryWrite(const char* name) {
+  if (!interactive_) return false;
+  endProgressLine();
+  char text[1024];
+  formatText(text, sizeof text, resourceText(TextWriteError), name);
+  std::fprintf(stderr, "%s\n重试(r) 取消(c): ", text);
+  std::fflush(stderr);
+  char line[16];
+  if (!readConsoleLine(line, sizeof line, true)) return false;
+  return line[0] == 'r' || line[0] == 'R';
+}
+
+void ConsoleInterface::showFatalEnd(int) {
+  endProgressLine();
+  std::fflush(stdout);
+  std::fflush(stderr);
+}

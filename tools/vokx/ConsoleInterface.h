@@ -1,0 +1,35 @@
+// The console side of the UI seam for vokx: log lines on standard error, a progress bar when
+// standard error is a terminal, and the prompts asked at the terminal (or answered "no" when
+// there is none).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/UserInterface.h"
+
+class ConsoleInterface : public UserInterface {
+ public:
+  enum class ReplacePolicy { Ask, Always, Never };
+
+  explicit ConsoleInterface(ReplacePolicy policy);
+  ~ConsoleInterface() override;
+
+  void appendLogLine(const char* text, bool isError) override;
+  void reportProgress(int64_t total, int64_t done, int64_t fileSize, int64_t fileDone) override;
+  void askReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime) override;
+  bool askPassword(int purpose, const char* name, char* password, size_t capacity) override;
+  bool askNextVolume(char* name) override;
+  bool askRetryWrite(const char* name) override;
+  void showFatalEnd(int code) override;
+
+  // Ends a progress bar line before other output.
+  void endProgressLine();
+
+ private:
+  ReplacePolicy policy_;
+  bool interactive_;
+  bool progressShown_ = false;
+  int lastPercent_ = -1;
+  bool skipAll_ = false;
+};
