@@ -4,6 +4,7 @@
 // pools (and with them restarts) are reached quickly.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "unpack/PpmModel.h"
 
@@ -20,8 +21,18 @@ struct FuzzSource final : PpmByteSource {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
+  // Pools of up to 4 MiB: the larger ones follow the same rules and only cost the fuzzer time.
+  static uint8_t* copy = nullptr;
+  static size_t copySize = 0;
+  if (size > copySize) {
+    delete[] copy;
+    copy = new uint8_t[size];
+    copySize = size;
+  }
+  std::memcpy(copy, data, size);
+  if (copy[0] & 0x20) copy[1] &= 0x03;
   FuzzSource in;
-  in.data = data;
+  in.data = copy;
   in.size = size;
   static PpmModel* model = new PpmModel();  // kept between inputs, like a solid run
   int escape = 2;

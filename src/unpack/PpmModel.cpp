@@ -55,7 +55,8 @@ void PpmModel::startModel(int order, int mb) {
 }
 
 void PpmModel::resetPpmMinimal() {
-  pool.stopPool();
+  // Freeing and taking 1 MiB again would leave the same empty pool; a pool of that size is kept.
+  if (pool.poolSize != (1u << 20)) pool.stopPool();
   startModel(2, 1);
 }
 
