@@ -91,3 +91,36 @@ void parseCommandLine(const char* commandLine, RunState& state) {
   volatile char* wipe = token;
   for (size_t i = 0; i < sizeof token; ++i) wipe[i] = 0;
 }
+
+void commandLineWithoutPasswords(const char* commandLine, char* out, size_t capacity) {
+  if (capacity == 0) return;
+  size_t n = 0;
+  auto copy = [&](const char* from, const char* to) {
+    for (; from < to && n + 1 < capacity; ++from) out[n++] = *from;
+  };
+  char token[kTokenCapacity];
+  const char* p = commandLine;
+  bool first = true;
+  while (p != nullptr && *p != 0) {
+    const char* next = nextCommandToken(p, token);
+    if (next == nullptr) {
+      copy(p, p + std::strlen(p));
+      break;
+    }
+    bool password = !first && (token[0] == '-' || token[0] == '/') && upper(token[1]) == 'P';
+    first = false;
+    if (!password) {
+      copy(p, next);
+      p = next;
+      continue;
+    }
+    // its leading blanks go with it; the next token brings its own
+    // A password longer than a token goes on in the following pieces up to the next blank.
+    while (next != nullptr && *next != 0 && *next != ' ' && *next != '\t')
+      next = nextCommandToken(next, token);
+    p = next;
+  }
+  out[n] = 0;
+  volatile char* wipe = token;
+  for (size_t i = 0; i < sizeof token; ++i) wipe[i] = 0;
+}

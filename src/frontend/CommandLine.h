@@ -17,3 +17,7 @@ void applySwitch(const char* token, RunState& state);
 
 // Parses a whole command line; the first token (the program's own name) is skipped.
 void parseCommandLine(const char* commandLine, RunState& state);
+
+// The command line as handed on to child programs: every -p switch (the password) left out,
+// the rest as written. out holds capacity bytes (strlen(commandLine) + 1 always suffice).
+void commandLineWithoutPasswords(const char* commandLine, char* out, size_t capacity);

@@ -79,3 +79,27 @@ TEST(CommandLine, PasswordIsCutTo127Characters) {
   RunState s = parsed(line.c_str());
   EXPECT_EQ(std::string(s.PasswordSwitch), std::string(127, 'k'));
 }
+
+TEST(CommandLine, ChildCommandLineLeavesPasswordsOut) {
+  struct Case {
+    const char* line;
+    const char* forChildren;
+  } cases[] = {
+      {"setup.exe -s -psecret -dC:\\x", "setup.exe -s -dC:\\x"},
+      {"\"C:\\a b\\setup.exe\" \"-pmy secret\" /s2", "\"C:\\a b\\setup.exe\" /s2"},
+      {"setup.exe /Ptop", "setup.exe"},
+      {"-pself -s", "-pself -s"},  // the program's own name is not a switch
+      {"setup.exe -sp-p", "setup.exe -sp-p"},
+      {"setup.exe", "setup.exe"},
+  };
+  for (const Case& c : cases) {
+    char out[256];
+    commandLineWithoutPasswords(c.line, out, sizeof out);
+    EXPECT_STREQ(out, c.forChildren) << c.line;
+  }
+  // a password longer than one token is left out whole
+  std::string line = "setup.exe -p" + std::string(3000, 's') + " -s";
+  std::string out(line.size() + 1, '\0');
+  commandLineWithoutPasswords(line.c_str(), &out[0], out.size());
+  EXPECT_STREQ(out.c_str(), "setup.exe -s");
+}

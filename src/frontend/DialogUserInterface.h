@@ -1,0 +1,17 @@
+// The start dialog as the core's user interface: the coloured message log in the text area,
+// the progress bar, the prompts and the fatal end display.
+#pragma once
+
+#include "platform/UserInterface.h"
+
+class DialogUserInterface final : public UserInterface {
+ public:
+  void appendLogLine(const char* text, bool isError) override;
+  void pumpOneMessage() override;
+  void reportProgress(int64_t total, int64_t done, int64_t fileSize, int64_t fileDone) override;
+  void askReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime) override;
+  bool askPassword(int purpose, const char* name, char* password, size_t capacity) override;
+  bool askNextVolume(char* name) override;
+  bool askRetryWrite(const char* name) override;
+  void showFatalEnd(int code) override;
+};

@@ -1,0 +1,41 @@
+// The Win32 front end's process-wide handles: the module, its icon and bitmap, the start
+// dialog once it exists, and the two HTML viewers of the start and license dialogs.
+#pragma once
+
+#include <windows.h>
+
+class HtmlViewer;
+
+struct FrontEnd {
+  HINSTANCE module = nullptr;
+  HICON icon = nullptr;
+  HBITMAP bitmap = nullptr;
+  HWND startDialog = nullptr;  // owner of every prompt and message box
+  HtmlViewer* startViewer = nullptr;
+  HtmlViewer* licenseViewer = nullptr;
+};
+
+FrontEnd& frontEnd();
+
+// The dialog control ids of the start dialog.
+enum StartDialogItem : int {
+  ItemDestination = 101,
+  ItemBrowse = 102,
+  ItemTextArea = 103,
+  ItemProgress = 104,
+  ItemBitmap = 105,
+};
+
+INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Runs the Install command as its button does (also from the silent start).
+void installCommand(HWND dialog);
+
+// The end display of a fatal exit: the dialog in its Close state until the user closes it.
+void fatalEndDisplay();
+
+// Handles one pending window message, if any.
+void pumpOneWindowMessage();
+
+// The message box every run-flow message uses: owned by the start dialog, caption "错误".
+void showErrorBox(const char* text, UINT icon);

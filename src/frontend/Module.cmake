@@ -1,0 +1,20 @@
+# The Windows-only part of the front end and the module vok-sfx.exe itself.
+vok_core_library(vok_frontend
+  Actions.cpp CoreLinks.cpp DialogUserInterface.cpp Localisation.cpp Prompts.cpp
+  SafeLibraries.cpp StartDialog.cpp Win32ScriptHost.cpp)
+target_link_libraries(vok_frontend PUBLIC vok_script vok_html vok_platform
+  ole32 oleaut32 uuid shell32 advapi32 user32 gdi32)
+
+set(VOK_SFX_RESOURCES ${CMAKE_SOURCE_DIR}/resources/vok-sfx.rc)
+if(DEFINED VOK_STRINGS_RC AND EXISTS "${VOK_STRINGS_RC}")
+  list(APPEND VOK_SFX_RESOURCES ${VOK_STRINGS_RC})
+endif()
+
+add_executable(vok-sfx WIN32 Main.cpp ${VOK_SFX_RESOURCES})
+target_compile_options(vok-sfx PRIVATE -fno-exceptions)
+target_link_libraries(vok-sfx PRIVATE vok_frontend)
+set_source_files_properties(${VOK_SFX_RESOURCES} PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/resources/vok-sfx.manifest;${CMAKE_SOURCE_DIR}/resources/artwork/vok-sfx.ico;${CMAKE_SOURCE_DIR}/resources/artwork/vok-sfx.bmp")
+# UTF-8 resource scripts; the artwork and manifest are found relative to resources/.
+set_property(SOURCE ${VOK_SFX_RESOURCES} APPEND PROPERTY COMPILE_OPTIONS -c 65001)
+target_include_directories(vok-sfx PRIVATE ${CMAKE_SOURCE_DIR}/resources)
