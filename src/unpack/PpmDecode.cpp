@@ -108,10 +108,9 @@ int PpmModel::decodePpmSymbol() {
     normalizeDecoder();
     do {
       orderDrop++;
-      ctx = parentOf(ctx);
+      current = ctx = parentOf(ctx);
       if (!validRef(ctx)) return -1;
     } while (symbolCountOf(ctx) == static_cast<uint32_t>(maskedCount));
-    current = ctx;
     n = symbolCountOf(ctx);
     if (n <= static_cast<uint32_t>(maskedCount)) return -1;
     uint32_t unmasked = n - static_cast<uint32_t>(maskedCount);
