@@ -265,7 +265,11 @@ size_t Archive::readHeader() {
   return buf.dataSize;
 }
 
-void Archive::seekToNext() { seek(nextBlockPos, SeekBegin); }
+void Archive::seekToNext() {
+  // A hostile size can put the next block past what the system can address. That is past the
+  // end of the file too: stand at the end, and the next read reports the unexpected end.
+  if (!seekRaw(nextBlockPos, SeekBegin)) seek(0, SeekEnd);
+}
 
 size_t Archive::searchBlock(uint8_t type) {
   uint32_t count = 0;

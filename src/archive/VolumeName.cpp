@@ -73,6 +73,8 @@ void incrementOld(char* dot, size_t room) {
 }  // namespace
 
 void nextVolumeName(char* name, WideChar* wideName, size_t capacity, bool oldNumbering) {
+  char old[NameBufferSize];
+  copyTerminated(old, name, sizeof old);
   char* dot = getExtension(name);
   if (dot == nullptr) {
     size_t len = std::strlen(name);
@@ -92,10 +94,16 @@ void nextVolumeName(char* name, WideChar* wideName, size_t capacity, bool oldNum
     incrementNew(name, capacity);
 
   if (wideName == nullptr || wideName[0] == 0) return;
+  // The wide name gets the narrow name's new tail: from just before the number's digits, or
+  // from where the two narrow names first differ when that is earlier (an appended extension).
   ptrdiff_t p = locateVolumeNumber(name);
   while (p > 0 && isDigit(name[p - 1])) p--;
   if (p > 0) p--;
-  size_t t = std::strlen(name) - size_t(p);
+  ptrdiff_t common = 0;
+  while (old[common] != 0 && old[common] == name[common]) common++;
+  if (common < p) p = common;
+  // The replaced part is the old tail: a number that grew by a digit keeps the rest in place.
+  size_t t = std::strlen(old) - size_t(p);
   size_t wideLen = wideLength(wideName);
   if (wideLen < t) return;
   WideChar tail[NameBufferSize];

@@ -383,7 +383,7 @@ void Extractor::decodeEntry(ExtractOptions& options, Archive& archive, DiskFile&
       unpacker.unpack(h.unpVer, (h.flags & FileSolid) != 0);
     }
   }
-  if (archive.isOpen()) archive.seek(archive.nextBlockPos, SeekBegin);
+  if (archive.isOpen()) archive.seekToNext();
   if (skipSolid) return;
 
   // After a volume switch the record holds the last part's header, whose CRC covers the file.
