@@ -117,6 +117,7 @@ Result runPpm(const Bytes& data, int order, int mb) {
     PpmEncoderParams params;
     params.order = order;
     params.memoryMb = mb;
+    params.minCopy = PpmEncoder::copyThreshold(order);
     PpmEncoder encoder(params);
     Bytes packed;
     double t0 = now();

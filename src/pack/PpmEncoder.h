@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pack/StreamEncoder.h"
@@ -75,6 +76,8 @@ class PpmEncoder final : public StreamEncoder {
   static bool suitsData(const uint8_t* sample, size_t size);
   // The order the block header can carry that is nearest to the one asked for.
   static int representableOrder(int order);
+  // The shortest repeat worth a copy code for a model of this order.
+  static int copyThreshold(int order);
 
   // The lower layer, for tests and benchmarks: a whole file's packed stream into out.
   void encodeStream(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
@@ -100,3 +103,9 @@ class PpmEncoder final : public StreamEncoder {
   std::vector<uint8_t> packed_;
   std::vector<uint32_t> hashHead_;
 };
+
+// The parameters for a packing level (1..5), with order and memory overridden where not 0.
+PpmEncoderParams ppmParamsForLevel(int level, int order, int memoryMb);
+
+// The encoder the packer's method choice builds for PPM.
+std::unique_ptr<StreamEncoder> createPpmEncoder(int level, int order, int memoryMb);
