@@ -6,7 +6,17 @@
 #include "platform/Texts.h"
 #include "platform/UserInterface.h"
 
-const uint8_t ArchiveMarker[MarkerSize] = {0x56, 0x00, 0x6B, 0x21, 0x1A, 0x07, 0x00};
+namespace {
+// The self-extractor searches its own file for the marker, so the seven bytes must not stand
+// together in its image: the table is filled at start-up from a value the compiler cannot
+// fold, and only the code that fills it holds the bytes, apart.
+volatile uint8_t MarkerMask = 0;
+}  // namespace
+
+const uint8_t ArchiveMarker[MarkerSize] = {
+    uint8_t(0x56 ^ MarkerMask), uint8_t(0x00 ^ MarkerMask), uint8_t(0x6B ^ MarkerMask),
+    uint8_t(0x21 ^ MarkerMask), uint8_t(0x1A ^ MarkerMask), uint8_t(0x07 ^ MarkerMask),
+    uint8_t(0x00 ^ MarkerMask)};
 
 bool isMarker(const uint8_t* bytes) { return std::memcmp(bytes, ArchiveMarker, MarkerSize) == 0; }
 
