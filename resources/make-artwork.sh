@@ -21,6 +21,6 @@ convert box-16.png box-32.png box-48.png vok-sfx.ico
 draw_box 64
 convert -size 310x93 gradient:'#0d2f57'-'#3d8ad6' -rotate 90 \
   box-64.png -gravity south -geometry +0+24 -composite \
-  -alpha off -type TrueColor BMP3:vok-sfx.bmp
+  -alpha off -colors 256 -type Palette BMP3:vok-sfx.bmp
 
 rm -f box-*.png

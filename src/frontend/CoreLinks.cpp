@@ -1,19 +1,58 @@
 #include "frontend/CoreLinks.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "archive/Archive.h"
+#include "extract/ExtractOptions.h"
+#include "extract/Extractor.h"
+#include "extract/SubBlockData.h"
 #include "frontend/RunState.h"
 #include "platform/ErrorReporter.h"
-#include "platform/UserInterface.h"
+#include "platform/Memory.h"
+#include "platform/Strings.h"
 
-// The archive reader and the extraction are being joined; until they are, the module reads
-// no comment and extracts nothing. The run then ends as a failed one (an error counted, exit
-// code 2), never as a success.
+namespace {
+
+const WideChar* wideModuleName(const RunState& state) {
+  return state.ModuleNameW[0] != 0 ? state.ModuleNameW : nullptr;
+}
+
+}  // namespace
+
 void readModuleComment(RunState& state) {
   state.CommentText = nullptr;
   state.CommentLength = 0;
+  Archive* archive = new (std::nothrow) Archive;
+  if (archive == nullptr) errorReporter().reportOutOfMemory();
+  if (archive->openForComment(state.ModuleName, wideModuleName(state))) {
+    GrowArray<char> text;
+    // a comment beyond the signed length is not a script anyone wrote
+    if (readComment(*archive, text) && text.count() > 0 && text.count() < 0x7FFFFFFFu) {
+      char* copy = static_cast<char*>(allocOrDie(size_t(text.count()) + 1));
+      std::memcpy(copy, text.data(), text.count());
+      copy[text.count()] = 0;
+      state.CommentText = copy;
+      state.CommentLength = static_cast<int>(text.count());
+    }
+  }
+  delete archive;
 }
 
-void runExtraction(RunState&) {
+void runExtraction(RunState& state) {
   errorReporter().resetErrors();
-  errorReporter().raiseExitCode(FatalError);
-  logError(nullptr);
+  ExtractOptions* options = new (std::nothrow) ExtractOptions;
+  Extractor* extractor = options ? new (std::nothrow) Extractor : nullptr;
+  if (extractor == nullptr) errorReporter().reportOutOfMemory();
+  copyTerminated(options->command, "X", sizeof options->command);
+  options->fileMasks.add("*");
+  options->restoreSecurity = true;
+  options->restoreMtime = options->restoreCtime = options->restoreAtime = 1;
+  options->freshenOnly = state.FreshenMode;
+  options->updateOnly = state.UpdateMode;
+  options->addArchiveName(state.ModuleName, wideModuleName(state));
+  extractor->extractAll(*options);
+  delete extractor;
+  delete options;
 }

@@ -2,7 +2,7 @@
 vok_core_library(vok_frontend
   Actions.cpp CoreLinks.cpp DialogUserInterface.cpp Localisation.cpp Prompts.cpp
   SafeLibraries.cpp StartDialog.cpp Win32ScriptHost.cpp)
-target_link_libraries(vok_frontend PUBLIC vok_script vok_html vok_platform
+target_link_libraries(vok_frontend PUBLIC vok_script vok_html vok_extract vok_archive vok_platform
   ole32 oleaut32 uuid shell32 advapi32 user32 gdi32)
 
 set(VOK_SFX_RESOURCES ${CMAKE_SOURCE_DIR}/resources/vok-sfx.rc)
@@ -18,3 +18,6 @@ set_source_files_properties(${VOK_SFX_RESOURCES} PROPERTIES
 # UTF-8 resource scripts; the artwork and manifest are found relative to resources/.
 set_property(SOURCE ${VOK_SFX_RESOURCES} APPEND PROPERTY COMPILE_OPTIONS -c 65001)
 target_include_directories(vok-sfx PRIVATE ${CMAKE_SOURCE_DIR}/resources)
+# The archive is searched for in the first 512 KiB of the file, so the module must stay well
+# below that: no symbols, no unreferenced sections.
+target_link_options(vok-sfx PRIVATE -s -Wl,--gc-sections)
