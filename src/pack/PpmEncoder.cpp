@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "unpack/PpmModelSteps.h"
+
 namespace {
 
 constexpr int kCopyEscape = 4;      // escape, 4, three distance bytes, length - 32

@@ -2,6 +2,7 @@
 // picks each symbol's branch from the coded count. The model's bookkeeping is shared with the
 // encoder (PpmModel.cpp).
 #include "unpack/PpmModel.h"
+#include "unpack/PpmModelSteps.h"
 
 int PpmModel::inputByte() {
   int b = input_->nextByte();

@@ -1,40 +1,16 @@
 // The context model shared by the PPM decoder and the packer's encoder: model start and restart,
-// the bookkeeping of each coded symbol (binary contexts, first guess, escapes with secondary
-// estimation), rescaling, the update with successor building. The range decoder and the
-// decoding driver are in PpmDecode.cpp.
+// rescaling, and the update with successor building. The per-symbol steps (binary contexts, first
+// guess, escapes with secondary estimation) are in PpmModelSteps.h; the range decoder and the
+// decoding driver in PpmDecode.cpp.
 #include "unpack/PpmModel.h"
 
 #include <cstring>
 
+#include "unpack/PpmModelSteps.h"
+
 namespace {
 
-const uint8_t kEscapeInit[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 const uint16_t kBinaryInit[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
-
-struct ModelTables {
-  uint8_t binaryCol[256];
-  uint8_t seeRow[256];
-  uint8_t highBitOf[256];
-  ModelTables() {
-    binaryCol[0] = 0;
-    binaryCol[1] = 2;
-    for (int i = 2; i < 11; i++) binaryCol[i] = 4;
-    for (int i = 11; i < 256; i++) binaryCol[i] = 6;
-    for (int i = 0; i < 3; i++) seeRow[i] = static_cast<uint8_t>(i);
-    // 3 once, 4 twice, 5 three times, ...
-    int value = 3, left = 1, step = 1;
-    for (int i = 3; i < 256; i++) {
-      seeRow[i] = static_cast<uint8_t>(value);
-      if (--left == 0) {
-        left = ++step;
-        value++;
-      }
-    }
-    for (int i = 0; i < 256; i++) highBitOf[i] = i < 0x40 ? 0 : 8;
-  }
-};
-
-const ModelTables kTables;
 
 }  // namespace
 
@@ -113,122 +89,6 @@ uint32_t PpmModel::findState(uint32_t ctx, uint32_t symbol) const {
   for (uint32_t i = 0; i < n; i++, s += 6)
     if (s[0] == symbol) return st + 6 * i;
   return 0;
-}
-
-// ---- Binary contexts ----------------------------------------------------------------------
-
-uint16_t* PpmModel::binaryProb(uint32_t st) {
-  highBit = kTables.highBitOf[symbolOf(found)];
-  uint32_t parentCount = symbolCountOf(parentOf(current));
-  int column = lastHit + kTables.binaryCol[(parentCount - 1) & 255] + highBit +
-               2 * kTables.highBitOf[symbolOf(st)] + ((hitRun >> 26) & 0x20);
-  // A state of a one-state context has freq 1..128; the mask only keeps a broken model inside
-  // the table.
-  return &binaryProbs[(freqOf(st) - 1) & 127][column];
-}
-
-void PpmModel::binaryHit(uint32_t st, uint16_t* p) {
-  uint32_t v = *p;
-  found = st;
-  uint32_t f = freqOf(st);
-  if (f < 128) setFreq(st, f + 1);
-  lowCount = 0;
-  highCount = v;
-  *p = static_cast<uint16_t>(v + 128 - ((v + 32) >> 7));
-  lastHit = 1;
-  hitRun++;
-}
-
-void PpmModel::binaryMiss(uint32_t st, uint16_t* p) {
-  uint32_t v = *p;
-  lowCount = v;
-  v = static_cast<uint16_t>(v - ((v + 32) >> 7));
-  *p = static_cast<uint16_t>(v);
-  highCount = BinScale;
-  escInit = kEscapeInit[v >> 10];
-  maskedCount = 1;
-  masks[symbolOf(st)] = maskStamp;
-  lastHit = 0;
-  found = 0;
-}
-
-// ---- Contexts with two or more states ------------------------------------------------------
-
-void PpmModel::firstGuessHit(uint32_t ctx, uint32_t s0) {
-  uint32_t f = freqOf(s0);
-  uint32_t total = totalFreqOf(ctx);
-  highCount = f;
-  lastHit = 2 * f > total ? 1 : 0;
-  hitRun += lastHit;
-  setFreq(s0, f + 4);
-  setTotalFreq(ctx, total + 4);
-  found = s0;
-  if (f + 4 > MaxFreq) rescale(ctx);
-  lowCount = 0;
-}
-
-void PpmModel::laterGuessHit(uint32_t ctx, uint32_t si, uint32_t sumThrough) {
-  uint32_t f = freqOf(si);
-  lowCount = sumThrough - f;
-  highCount = sumThrough;
-  lastHit = 0;
-  setFreq(si, f + 4);
-  setTotalFreq(ctx, totalFreqOf(ctx) + 4);
-  found = si;
-  uint32_t before = si - 6;
-  if (f + 4 > freqOf(before)) {
-    swapStates(si, before);
-    found = before;
-    if (f + 4 > MaxFreq) rescale(ctx);
-  }
-}
-
-void PpmModel::firstGuessEscape(uint32_t ctx, uint32_t n, uint32_t sumAll) {
-  highBit = kTables.highBitOf[symbolOf(found)];
-  lowCount = sumAll;
-  highCount = totalFreqOf(ctx);
-  const uint8_t* s = ptr(statesOf(ctx));
-  for (uint32_t i = 0; i < n; i++, s += 6) masks[s[0]] = maskStamp;
-  maskedCount = static_cast<int>(n);
-  found = 0;
-}
-
-// ---- Escapes with exclusions ---------------------------------------------------------------
-
-SeeContext* PpmModel::makeEscapeFreq(uint32_t ctx, uint32_t unmasked, uint32_t* escFreq) {
-  uint32_t n = symbolCountOf(ctx);
-  if (n == 256) {
-    *escFreq = 1;
-    return &seeDummy;
-  }
-  int d = static_cast<int>(unmasked);
-  int parentCount = static_cast<int>(symbolCountOf(parentOf(ctx)));
-  int k = (d < parentCount - static_cast<int>(n) ? 1 : 0) + (totalFreqOf(ctx) < 11 * n ? 2 : 0) +
-          (maskedCount > d ? 4 : 0) + highBit;
-  SeeContext* see = &seeTable[kTables.seeRow[(d - 1) & 255]][k];
-  uint32_t mean = static_cast<uint32_t>(see->sum >> see->shift);
-  see->sum = static_cast<uint16_t>(see->sum - mean);
-  *escFreq = mean != 0 ? mean : 1;
-  return see;
-}
-
-void PpmModel::maskedHit(uint32_t ctx, SeeContext* see, uint32_t st) {
-  if (see->shift < 7 && --see->count == 0) {
-    see->sum = static_cast<uint16_t>(see->sum + see->sum);
-    see->count = static_cast<uint8_t>(3 << see->shift++);
-  }
-  uint32_t f = freqOf(st) + 4;
-  setFreq(st, f);
-  setTotalFreq(ctx, totalFreqOf(ctx) + 4);
-  found = st;
-  if (f > MaxFreq) rescale(ctx);
-  maskStamp++;
-  hitRun = hitRunStart;
-}
-
-void PpmModel::maskedEscape(uint32_t ctx, SeeContext* see) {
-  see->sum = static_cast<uint16_t>(see->sum + scale);
-  maskedCount = static_cast<int>(symbolCountOf(ctx));
 }
 
 // ---- Rescaling -----------------------------------------------------------------------------
@@ -460,22 +320,4 @@ int PpmModel::updateModel() {
   }
   current = top = fsNext;
   return 1;
-}
-
-bool PpmModel::afterSymbol() {
-  if (orderDrop == 0 && nextOf(found) > pool.textPos) {
-    current = top = nextOf(found);
-    return true;
-  }
-  int result = updateModel();
-  if (result < 0) return false;
-  if (result == 0) {
-    restartModel();
-    maskStamp = 0;
-  }
-  if (maskStamp == 0) {
-    maskStamp = 1;
-    clearMasks();
-  }
-  return true;
 }
