@@ -100,15 +100,19 @@ void Unpacker::mainLoop() {
   flushWindow();
 }
 
-// Decodes LZ symbols for as long as the main loop's per-pass checks would pass without acting
-// (enough input, enough room); each iteration is exactly one pass of the loop. Returns true to
-// let the loop run its checks, false to leave it.
+// Decodes one LZ symbol (the main loop has made its checks for it), then goes on with further
+// symbols for as long as the loop's per-pass checks would pass without acting (enough input,
+// enough room), so that each symbol is still exactly one pass of the loop. Returns true to let
+// the loop run its checks, false to leave it.
 bool Unpacker::decodeLzRun() {
   uint8_t* const window = window_;
-  for (;;) {
-    outPos_ &= kWindowMask;
-    if (input_.bytePos > inputBorder_) return true;
-    if (((flushedPos_ - outPos_) & kWindowMask) < kMaxLzMatch && flushedPos_ != outPos_) return true;
+  for (bool firstPass = true;; firstPass = false) {
+    if (!firstPass) {
+      outPos_ &= kWindowMask;
+      if (input_.bytePos > inputBorder_) return true;
+      if (((flushedPos_ - outPos_) & kWindowMask) < kMaxLzMatch && flushedPos_ != outPos_)
+        return true;
+    }
 
     uint32_t s = mainTable_.decode(input_);
     if (s < 256) {

@@ -306,3 +306,21 @@ TEST(LzDecoder, WindowWrapAndFullLengthMatchIntoExactRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream that ends right after its last symbol, with no spare bytes behind it: the decoder
+// lives within the 30-byte margin from the first symbol on and must still finish the file.
+TEST(LzDecoder, StreamWithoutTrailingBytesDecodesCompletely) {
+  for (size_t n : {1u, 10u, 40u, 1000u}) {
+    LzStreamWriter s;
+    s.tables(TableSet());
+    for (uint8_t b : randomBytes(n, 11)) s.literal(b);
+    s.longMatch(5, 1);
+    s.endFile(false);
+    UnpackHarness h;
+    EXPECT_TRUE(h.run(s.w.bytes, 1 << 20) == s.expected) << n;
+  }
+}
+
+}  // namespace
