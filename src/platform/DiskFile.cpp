@@ -231,16 +231,23 @@ bool DiskFile::isDevice() {
 bool closeAllOpenFiles() {
   CloseAllNesting++;
   bool result = true;
+  // Every handle is closed before any file is deleted: a second handle on a half-written output
+  // (a stream of it, a reader) would otherwise make its deletion fail.
+  DiskFile* created[OpenFileTableSize];
+  int createdCount = 0;
   for (DiskFile*& slot : OpenFileTable) {
     if (slot == nullptr) continue;
     DiskFile* file = slot;
     file->reportErrors = false;
-    bool closed = file->createdNew ? file->closeAndDelete() : file->close();
-    if (closed) {
+    if (file->close()) {
       slot = nullptr;
+      if (file->createdNew) created[createdCount++] = file;
     } else {
       result = false;
     }
+  }
+  for (int i = 0; i < createdCount; i++) {
+    if (!deleteFile(created[i]->name(), created[i]->wideName())) result = false;
   }
   CloseAllNesting--;
   return result;

@@ -101,8 +101,8 @@ class DiskFile {
   WideChar wideName_[NameBufferSize];
 };
 
-// Closes every file in OpenFileTable with reportErrors off, deleting those made by create.
-// True when every one was closed; files that failed keep their slot.
+// Closes every file in OpenFileTable with reportErrors off, then deletes those made by create.
+// True when every one was closed and deleted; files whose close failed keep their slot.
 bool closeAllOpenFiles();
 // Slot i of OpenFileTable (null when empty); for tests and diagnostics.
 DiskFile* openFileTableSlot(int i);
