@@ -385,6 +385,12 @@ void Extractor::decodeEntry(ExtractOptions& options, Archive& archive, DiskFile&
   }
   if (archive.isOpen()) archive.seekToNext();
   if (skipSolid) return;
+  // The rest of the data is in a volume that is not there: the message said so, and the
+  // incomplete output is deleted without a CRC complaint that would only mislead.
+  if (pipe.nextVolumeMissing) {
+    errorReporter().raiseExitCode(Warning);
+    return;
+  }
 
   // After a volume switch the record holds the last part's header, whose CRC covers the file.
   FileHeader& last = archive.fileHeader;

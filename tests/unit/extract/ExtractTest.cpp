@@ -1,0 +1,276 @@
+// The extraction loop's per-entry decisions on stored fixtures: what is written, skipped,
+// reported, and where the walk goes on.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ExtractFixture.h"
+
+using namespace testarchive;
+
+namespace {
+
+using ExtractTest = ExtractFixture;
+
+TEST_F(ExtractTest, MinimalArchive) {
+  Builder b;
+  b.bytes = minimalArchive();
+  EXPECT_EQ(extract(archive(b)), 0);
+  EXPECT_EQ(out("a.txt"), "abc");
+  EXPECT_EQ(fileCount, 1u);
+  EXPECT_TRUE(ui.hasLine("正在解压 a.txt"));
+  struct stat st;
+  ASSERT_EQ(::stat((dest + "/a.txt").c_str(), &st), 0);
+  struct tm local = {};
+  time_t mtime = st.st_mtime;
+  localtime_r(&mtime, &local);
+  EXPECT_EQ(local.tm_year + 1900, 2024);
+  EXPECT_EQ(local.tm_mon, 0);
+  EXPECT_EQ(local.tm_mday, 1);
+}
+
+TEST_F(ExtractTest, HostileNamesStayInsideTheDestination) {
+  const char* names[] = {"..\\..\\evil1.txt", "/abs/evil2.txt", "C:\\evil3.txt",
+                         "\\\\server\\share\\evil4.txt", "a\\..\\..\\evil5.txt",
+                         "../../evil6.txt", "..\\a\\..\\..\\evil7.txt"};
+  Builder b;
+  b.start();
+  for (const char* n : names) b.file(n, "x");
+  b.end();
+  EXPECT_EQ(extract(archive(b)), 0);
+  for (int i = 1; i <= 7; i++) {
+    std::string leaf = "evil" + std::to_string(i) + ".txt";
+    struct stat st;
+    EXPECT_NE(::stat((work + "/" + leaf).c_str(), &st), 0) << leaf;
+    EXPECT_NE(::stat(("/" + leaf).c_str(), &st), 0) << leaf;
+  }
+  EXPECT_TRUE(outExists("evil1.txt"));
+  EXPECT_TRUE(outExists("abs/evil2.txt"));
+  EXPECT_TRUE(outExists("C_/evil3.txt"));  // the colon of a drive is no colon any more
+  EXPECT_TRUE(outExists("evil4.txt"));
+  EXPECT_TRUE(outExists("evil5.txt"));
+  EXPECT_TRUE(outExists("evil7.txt"));
+}
+
+TEST_F(ExtractTest, DamagedFileIsDeletedAndTheNextOneExtracted) {
+  Entry bad;
+  bad.name = "bad.txt";
+  bad.data = "damaged data";
+  bad.fileCrc = 0x12345678;
+  Builder b;
+  b.start().file(bad).file("good.txt", "fine").end();
+  EXPECT_EQ(extract(archive(b)), 3);
+  EXPECT_FALSE(outExists("bad.txt"));
+  EXPECT_EQ(out("good.txt"), "fine");
+  EXPECT_TRUE(ui.hasErrorLine("bad.txt CRC 失败。"));
+}
+
+TEST_F(ExtractTest, TruncatedArchiveLeavesNoHalfFile) {
+  Builder b;
+  b.start().file("big.txt", std::string(5000, 'b'));
+  b.bytes.resize(b.bytes.size() - 1000);
+  EXPECT_EQ(extract(archive(b)), 3);
+  EXPECT_FALSE(outExists("big.txt"));
+  EXPECT_TRUE(ui.hasErrorLine("不可预料的压缩文件末端"));
+}
+
+// Entries the loop returns from early must not make it read the next header out of their
+// packed data.
+TEST_F(ExtractTest, EarlyReturnsContinueAfterThePackedData) {
+  Builder fake;
+  fake.file("planted.txt", "from inside the data");  // a valid header hidden in packed data
+  std::string hidden(fake.bytes.begin(), fake.bytes.end());
+  Entry label;
+  label.name = "LABEL";
+  label.attr = 0x08;
+  label.data = hidden;
+  Builder b;
+  b.start().file(label).directory("dir", hidden).file("after.txt", "ok").end();
+  EXPECT_EQ(extract(archive(b)), 0);
+  EXPECT_FALSE(outExists("planted.txt"));
+  EXPECT_TRUE(outExists("dir"));
+  EXPECT_EQ(out("after.txt"), "ok");
+  EXPECT_FALSE(outExists("LABEL"));
+}
+
+TEST_F(ExtractTest, UnknownMethodIsReportedAndSkipped) {
+  Entry old;
+  old.name = "old.bin";
+  old.data = "zz";
+  old.method = 0x35;
+  old.unpVer = 20;
+  Entry stored15;
+  stored15.name = "stored15.txt";
+  stored15.data = "copied";
+  stored15.unpVer = 15;
+  Builder b;
+  b.start().file("first.txt", "1").file(old).file(stored15).end();
+  EXPECT_EQ(extract(archive(b)), 1);
+  EXPECT_TRUE(ui.hasErrorLine("old.bin 的未知方式"));
+  EXPECT_FALSE(outExists("old.bin"));
+  EXPECT_EQ(out("stored15.txt"), "copied");
+}
+
+TEST_F(ExtractTest, DirectoryOnlyAndEmptyArchives) {
+  Builder dirOnly;
+  dirOnly.start().directory("only").end();
+  EXPECT_EQ(extract(archive(dirOnly, "d.vok")), 0);
+  EXPECT_EQ(fileCount, 1u);
+  EXPECT_TRUE(outExists("only"));
+
+  errorReporter().resetErrors();
+  ui.lines.clear();
+  Builder empty;
+  empty.start().end();
+  EXPECT_EQ(extract(archive(empty, "e.vok")), 1);
+  EXPECT_TRUE(ui.lines.empty());
+}
+
+TEST_F(ExtractTest, NoArchiveNamesOnlyWarns) {
+  ExtractOptions options;
+  copyTerminated(options.command, "X", sizeof options.command);
+  options.fileMasks.add("*");
+  Extractor extractor;
+  extractor.extractAll(options);
+  EXPECT_EQ(errorReporter().exitCode(), 1);
+}
+
+TEST_F(ExtractTest, SignatureBlockEndsAtTheNextFile) {
+  Builder b;
+  b.start().file("one.txt", "1").raw(header(0x76, 0, {})).file("two.txt", "2").end();
+  EXPECT_EQ(extract(archive(b)), 0);
+  EXPECT_TRUE(outExists("one.txt"));
+  EXPECT_FALSE(outExists("two.txt"));
+}
+
+TEST_F(ExtractTest, VersionSuffixIsNotExtracted) {
+  Entry v;
+  v.name = "file.txt;2";
+  v.data = "v2";
+  v.flags |= 0x0800;
+  Builder b;
+  b.start().file(v).file("plain.txt", "p").end();
+  EXPECT_EQ(extract(archive(b)), 0);
+  EXPECT_FALSE(outExists("file.txt;2"));
+  EXPECT_FALSE(outExists("file.txt"));
+  EXPECT_TRUE(outExists("plain.txt"));
+}
+
+TEST_F(ExtractTest, FreshenSkipsMissingAndNewerFiles) {
+  Builder b;
+  b.start().file("missing.txt", "m").file("older.txt", "new content").end();
+  FILE* f = std::fopen((dest + "/older.txt").c_str(), "wb");
+  std::fputs("old", f);
+  std::fclose(f);
+  // The existing file is older than the entry (2024-01-01) only after we set its time back.
+  struct timespec times[2] = {{0, 0}, {1000000000, 0}};  // 2001
+  ::utimensat(AT_FDCWD, (dest + "/older.txt").c_str(), times, 0);
+  EXPECT_EQ(extract(archive(b), [](ExtractOptions& o) { o.freshenOnly = true; }), 0);
+  EXPECT_FALSE(outExists("missing.txt"));
+  EXPECT_EQ(out("older.txt"), "new content");
+  EXPECT_TRUE(ui.lines.size() >= 1u);
+
+  // Now the output is newer than the entry: nothing to do.
+  errorReporter().resetErrors();
+  f = std::fopen((dest + "/older.txt").c_str(), "wb");
+  std::fputs("newest", f);
+  std::fclose(f);
+  EXPECT_EQ(extract(archive(b), [](ExtractOptions& o) { o.updateOnly = true; }), 0);
+  EXPECT_EQ(out("older.txt"), "newest");
+  EXPECT_EQ(out("missing.txt"), "m");
+}
+
+class ReplaceTest : public ExtractFixture {
+ protected:
+  void SetUp() override {
+    ExtractFixture::SetUp();
+    ::mkdir((dest + "/sub").c_str(), 0755);
+    for (const char* n : {"sub/a.txt", "b.txt", "c.txt"}) {
+      FILE* f = std::fopen((dest + "/" + n).c_str(), "wb");
+      std::fputs("existing", f);
+      std::fclose(f);
+    }
+    Builder b;
+    b.start().file("sub\\a.txt", "A").file("b.txt", "B").file("c.txt", "C").end();
+    path = archive(b);
+  }
+  std::string path;
+};
+
+TEST_F(ReplaceTest, AnswersNoYesAndReadOnly) {
+  ::chmod((dest + "/b.txt").c_str(), 0444);
+  ui.replaceAnswers = {{'N', ""}, {'Y', ""}, {'N', ""}};
+  EXPECT_EQ(extract(path), 0);
+  EXPECT_EQ(out("sub/a.txt"), "existing");
+  EXPECT_EQ(out("b.txt"), "B");  // read-only, replaced
+  EXPECT_EQ(out("c.txt"), "existing");
+  EXPECT_EQ(ui.prompts.size(), 3u);
+}
+
+TEST_F(ReplaceTest, RenameStaysInTheFolderAndAsksAgainWhenTaken) {
+  ui.replaceAnswers = {{'R', "taken.txt"}, {'R', "renamed.txt"}, {'N', ""}, {'N', ""}};
+  FILE* f = std::fopen((dest + "/sub/taken.txt").c_str(), "wb");
+  std::fclose(f);
+  EXPECT_EQ(extract(path), 0);
+  EXPECT_EQ(out("sub/renamed.txt"), "A");
+  EXPECT_EQ(out("sub/a.txt"), "existing");
+  EXPECT_EQ(out("sub/taken.txt"), "");
+  ASSERT_GE(ui.prompts.size(), 2u);
+  EXPECT_NE(ui.prompts[1].name.find("taken.txt"), std::string::npos);
+}
+
+TEST_F(ReplaceTest, YesToAllAsksOnce) {
+  ui.replaceAnswers = {{'A', ""}};
+  EXPECT_EQ(extract(path), 0);
+  EXPECT_EQ(ui.prompts.size(), 1u);
+  EXPECT_EQ(out("c.txt"), "C");
+}
+
+TEST_F(ReplaceTest, CancelEndsTheRun) {
+  ui.replaceAnswers.push_back({'C', ""});
+  EXPECT_EXIT(extract(path), ::testing::ExitedWithCode(255), "");
+}
+
+TEST_F(ExtractTest, FileInTheWayOfAFolderIsReplaced) {
+  FILE* f = std::fopen((dest + "/d").c_str(), "wb");
+  std::fclose(f);
+  Builder b;
+  b.start().directory("d").file("d\\in.txt", "in").end();
+  EXPECT_EQ(extract(archive(b)), 0);
+  EXPECT_EQ(out("d/in.txt"), "in");
+}
+
+TEST_F(ExtractTest, TestCommandWritesNothing) {
+  Entry bad;
+  bad.name = "bad.txt";
+  bad.data = "x";
+  bad.fileCrc = 1;
+  Builder b;
+  b.start().directory("dir").file("good.txt", "g").file(bad).end();
+  EXPECT_EQ(extract(archive(b), [](ExtractOptions& o) {
+              copyTerminated(o.command, "T", sizeof o.command);
+            }),
+            3);
+  DIR* d = ::opendir(dest.c_str());
+  int entries = 0;
+  while (dirent* e = ::readdir(d)) entries += e->d_name[0] != '.';
+  ::closedir(d);
+  EXPECT_EQ(entries, 0);
+  EXPECT_TRUE(ui.hasErrorLine("bad.txt CRC 失败。"));
+}
+
+TEST_F(ExtractTest, UnicodeNameIsUsedForTheOutput) {
+  Entry u;
+  u.name = "x";
+  u.flags |= 0x0200;
+  u.nameField = {0xE4, 0xB8, 0xAD, '.', 't', 'x', 't'};  // UTF-8 form
+  u.data = "zh";
+  Builder b;
+  b.start().file(u).end();
+  EXPECT_EQ(extract(archive(b)), 0);
+  EXPECT_EQ(out("\xE4\xB8\xAD.txt"), "zh");
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// A file split over two volumes: extracted across the switch, and the missing-volume paths.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "ExtractFixture.h"
+#include "crypto/Crc32.h"
+
+using namespace testarchive;
+
+namespace {
+
+class VolumeTest : public ExtractFixture {
+ protected:
+  void SetUp() override {
+    ExtractFixture::SetUp();
+    const std::string whole = "0123456789ABCDEFGHIJ";
+    Entry first;
+    first.name = "split.txt";
+    first.data = whole.substr(0, 10);
+    first.unpSize = 20;
+    first.flags |= 0x0002;                 // continues in the next volume
+    first.fileCrc = crc32Of(first.data);   // a part carries the CRC of its packed bytes
+    Entry second = first;
+    second.data = whole.substr(10);
+    second.flags = 0x8000 | 0x0001;        // continued from the previous volume
+    second.fileCrc = crc32Of(whole);
+    Builder one;
+    one.marker().mainHeader(0x0001).file(first).end(0x0001);
+    Builder two;
+    two.marker().mainHeader(0x0001).file(second).file("after.txt", "next").end();
+    path = archive(one, "set.vok");
+    secondPath = archive(two, "set.v00");
+  }
+  std::string path, secondPath;
+};
+
+TEST_F(VolumeTest, SplitFileIsJoined) {
+  EXPECT_EQ(extract(path), 0) << ui.logText();
+  EXPECT_EQ(out("split.txt"), "0123456789ABCDEFGHIJ");
+  EXPECT_EQ(out("after.txt"), "next");
+  EXPECT_TRUE(ui.hasLine("正在从 set.v00 中解压"));
+  EXPECT_FALSE(ui.hasErrorLine("CRC"));
+}
+
+TEST_F(VolumeTest, MissingVolumeEndsTheArchive) {
+  std::remove(secondPath.c_str());
+  EXPECT_EQ(extract(path), 1);
+  EXPECT_TRUE(ui.hasErrorLine("必需的压缩卷不存在"));
+  EXPECT_FALSE(outExists("split.txt"));
+  ASSERT_FALSE(ui.prompts.empty());
+  EXPECT_EQ(ui.prompts.back().kind, "volume");
+}
+
+TEST_F(VolumeTest, TheUserNamesTheVolume) {
+  std::string moved = work + "/elsewhere.bin";
+  std::rename(secondPath.c_str(), moved.c_str());
+  ui.nextVolumes = {moved};
+  EXPECT_EQ(extract(path), 0) << ui.logText();
+  EXPECT_EQ(out("split.txt"), "0123456789ABCDEFGHIJ");
+}
+
+TEST_F(VolumeTest, NextVolumeThatIsNoArchiveEndsTheRun) {
+  FILE* f = std::fopen(secondPath.c_str(), "wb");
+  std::fputs("not an archive at all", f);
+  std::fclose(f);
+  EXPECT_EXIT(extract(path), ::testing::ExitedWithCode(2), "");
+}
+
+}  // namespace
