@@ -3,6 +3,7 @@
 // must produce (a plain byte-by-byte model of the window).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
