@@ -200,7 +200,9 @@ noLoop:
     if (st == 0) return 0;
     uint32_t cf = freqOf(st) - 1u;
     uint32_t s0 = totalFreqOf(pc) - symbolCountOf(pc) - cf;
-    if (2 * cf <= s0)
+    // A sound model keeps totalFreq above the sum of its freqs, so s0 is at least 1 here; the
+    // test only keeps a damaged one from dividing by zero.
+    if (2 * cf <= s0 || s0 == 0)
       newFreq = 1 + (5 * cf > s0 ? 1 : 0);
     else
       newFreq = 1 + (2 * cf + 3 * s0 - 1) / (2 * s0);

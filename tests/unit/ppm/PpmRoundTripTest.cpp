@@ -68,6 +68,40 @@ TEST(PpmRoundTrip, ModelAndRangeCoder) {
   }
 }
 
+TEST(PpmRoundTrip, MaskStampWrapsAndClearsTheMasks) {
+  // Random bytes at order 2 end most symbols with a hit after exclusions, which advances the
+  // stamp; when it wraps past 255 the masks must be cleared before the next symbol.
+  std::vector<uint8_t> data = randomBytes(20000, 5);
+  PpmEncoderParams params;
+  params.order = 2;
+  params.memoryMb = 1;
+  PpmEncoder encoder(params);
+  std::vector<uint8_t> packed;
+  encoder.encodeStream(data.data(), data.size(), false, packed);
+  PpmModel model;
+  PpmModelProbe probe{model};
+  MemoryByteSource in(packed);
+  int escape = 2;
+  ASSERT_TRUE(model.startPpmBlock(in, escape));
+  int wraps = 0;
+  uint8_t previous = probe.maskStamp();
+  for (size_t i = 0; i < data.size(); i++) {
+    int c = model.decodePpmSymbol();
+    ASSERT_GE(c, 0);
+    if (c == escape) {
+      ASSERT_EQ(model.decodePpmSymbol(), 1);
+    }
+    uint8_t stamp = probe.maskStamp();
+    ASSERT_NE(stamp, 0);
+    if (previous == 255 && stamp == 1) {
+      wraps++;
+      EXPECT_TRUE(probe.masksClear());
+    }
+    previous = stamp;
+  }
+  EXPECT_GE(wraps, 2);
+}
+
 TEST(PpmRoundTrip, PoolExhaustionRestartsMidBlock) {
   // 1 MiB holds far less than this much varied text at order 16, so the model starts over
   // several times inside the block; no byte may be lost across a restart.

@@ -28,6 +28,11 @@ struct PpmModelProbe {
   SeeContext see(int row, int column) const { return m.seeTable[row][column]; }
   int hitRunStart() const { return m.hitRunStart; }
   uint8_t maskStamp() const { return m.maskStamp; }
+  bool masksClear() const {
+    for (uint8_t v : m.masks)
+      if (v != 0) return false;
+    return true;
+  }
 };
 
 // Text with the statistics of prose: words from a small vocabulary, punctuation and lines.
