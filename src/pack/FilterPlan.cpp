@@ -296,7 +296,11 @@ bool parseFilterChoice(const char* text, FilterOptions& options) {
 
 std::vector<std::pair<size_t, size_t>> findX86Code(const uint8_t* data, size_t size) {
   std::vector<std::pair<size_t, size_t>> ranges;
-  if (peCodeSections(data, size, ranges) || elfCodeSections(data, size, ranges)) return ranges;
+  // Headers that name no code inside the data (damaged, or a truncated image) leave the
+  // choice to the statistics.
+  if ((peCodeSections(data, size, ranges) || elfCodeSections(data, size, ranges)) && !ranges.empty())
+    return ranges;
+  ranges.clear();
   for (size_t start = 0; start < size; start += kStatChunk) {
     size_t end = size - start < kStatChunk ? size : start + kStatChunk;
     if (end - start < 4096 || !looksLikeCode(branchStats(data, start, end), end - start)) continue;
