@@ -31,7 +31,8 @@ bool Archive::openForComment(const char* name, const WideChar* wideName) {
     close();
     return false;
   }
-  return true;
+  // Open unless a wrong header password closed it during the comment scan.
+  return isOpen();
 }
 
 void Archive::checkVolume(bool acceptBroken) {

@@ -106,7 +106,8 @@ size_t readCommentData(Archive& archive, GrowArray<char>& text) {
 }
 
 bool readComment(Archive& archive, GrowArray<char>& text) {
-  if (!archive.hasComment) return false;
+  // A wrong header password closes the archive while it is identified.
+  if (!archive.hasComment || !archive.isOpen()) return false;
   FilePositionGuard guard(archive);
   if (archive.mainHeader.flags & MainEmbeddedComment) {
     // The old-style comment inside the main header is not extracted.

@@ -105,6 +105,17 @@ TEST_F(CommentTest, ClaimedSizeBeyondTheData) {
   EXPECT_EQ(errorReporter().exitCode(), 3);
 }
 
+// A wrong header password closes the archive during the identification; the comment read must
+// then give up quietly instead of positioning a closed file.
+TEST_F(CommentTest, WrongHeaderPasswordGivesNoComment) {
+  ui.passwords = {"wrong"};
+  Builder b;
+  b.marker().mainHeader(0x0080, false, 36).raw(Bytes(40, 0x11));
+  EXPECT_EQ(commentOf(b), "<not an archive>");
+  EXPECT_TRUE(ui.hasErrorLine("CRC 失败(密码错误?)"));
+  EXPECT_EQ(errorReporter().exitCode(), 3);
+}
+
 TEST_F(CommentTest, NotAnArchiveIsSaid) {
   Builder junk;
   junk.raw(std::string(300, 'j'));
