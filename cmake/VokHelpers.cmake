@@ -15,7 +15,7 @@ function(vok_add_gtest name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   set(labels unit ${T_LABELS})
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}"
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300
     ENVIRONMENT "VOK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VOK_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
 
@@ -39,7 +39,7 @@ function(vok_add_fuzz name)
   if(NOT VOK_FUZZ)
     set(corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
     add_test(NAME ${name}_smoke COMMAND ${name} --runs=${F_SMOKE_RUNS} ${corpus})
-    set_tests_properties(${name}_smoke PROPERTIES LABELS "fuzz")
+    set_tests_properties(${name}_smoke PROPERTIES LABELS "fuzz" TIMEOUT 300)
   endif()
 endfunction()
 
