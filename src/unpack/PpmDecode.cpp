@@ -155,6 +155,10 @@ int PpmModel::decodePpmSymbol() {
   }
 
   int symbol = symbolOf(found);
+  // The successor is most often the next symbol's context; start loading it while the model
+  // is updated.
+  uint32_t next = nextOf(found);
+  if (next > pool.textPos && next <= pool.heapEnd) __builtin_prefetch(ptr(next));
   if (!afterSymbol()) return -1;
   normalizeDecoder();
   if (inputFault_) return -1;
