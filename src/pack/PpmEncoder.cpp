@@ -211,17 +211,54 @@ size_t PpmEncoder::findCopy(const uint8_t* data, size_t size, size_t pos, uint32
   return len;
 }
 
-void PpmEncoder::encodeStream(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
-  bool newModel = !solid || !haveModel_;
-  if (!solid) escape_ = 2;  // what the decoder assumes after a non-solid reset
-  int escape = chooseEscape(data, size);
-  writeBlockHeader(newModel, escape, out);
-  coder_.start(&out);
-  if (params_.minCopy > 0) hashHead_.assign(size_t(1) << kHashBits, 0);
+namespace {
 
-  bool ok = true;
-  size_t pos = 0;
-  while (pos < size && ok) {
+// Collects a whole packed stream in memory (tests and benchmarks).
+struct VectorSink final : PackedSink {
+  std::vector<uint8_t>& out;
+  explicit VectorSink(std::vector<uint8_t>& o) : out(o) {}
+  bool putPacked(const uint8_t* data, size_t size) override {
+    out.insert(out.end(), data, data + size);
+    return true;
+  }
+};
+
+// The escape byte is chosen from this much of the start of a file; later bytes are encoded as
+// they arrive, so a file of any size needs only bounded memory.
+constexpr size_t kSampleBytes = 8u << 20;
+// The look-ahead a copy needs: its longest length and the hashed bytes.
+constexpr size_t kLookAhead = kMaxCopy + kHashBytes;
+// History kept behind the encoding position for copies (more than the longest distance).
+constexpr size_t kHistoryBytes = 4u << 20;
+constexpr size_t kPackedChunk = 1u << 20;
+
+}  // namespace
+
+void PpmEncoder::encodeStream(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
+  VectorSink sink(out);
+  beginFile(sink, solid);
+  encode(data, size);
+  finishFile();
+}
+
+void PpmEncoder::startBlock() {
+  bool newModel = !solid_ || !haveModel_;
+  if (!solid_) escape_ = 2;  // what the decoder assumes after a non-solid reset
+  int escape = chooseEscape(window_.data(), window_.size());
+  writeBlockHeader(newModel, escape, packed_);
+  coder_.start(&packed_);
+  if (params_.minCopy > 0) hashHead_.assign(size_t(1) << kHashBits, 0);
+  started_ = true;
+}
+
+// Encodes the window's bytes up to limit (an index into window_).
+void PpmEncoder::encodeUpTo(size_t limit) {
+  const uint8_t* data = window_.data();
+  size_t size = window_.size();
+  size_t pos = windowPos_;
+  int escape = escape_;
+  bool ok = !failed_;
+  while (pos < limit && ok) {
     uint32_t distance = 0;
     size_t len = findCopy(data, size, pos, &distance);
     if (len != 0) {
@@ -235,9 +272,8 @@ void PpmEncoder::encodeStream(const uint8_t* data, size_t size, bool solid, std:
              encodeSymbol(static_cast<int>(len - 32));
       }
       // The bytes inside the copy still go into the hash, so later repeats find them.
-      if (params_.minCopy > 0)
-        for (size_t k = 1; k < len && pos + k + kHashBytes <= size; k++)
-          hashHead_[hashAt(data + pos + k)] = static_cast<uint32_t>(pos + k + 1);
+      for (size_t k = 1; k < len && pos + k + kHashBytes <= size; k++)
+        hashHead_[hashAt(data + pos + k)] = static_cast<uint32_t>(pos + k + 1);
       pos += len;
       continue;
     }
@@ -245,31 +281,64 @@ void PpmEncoder::encodeStream(const uint8_t* data, size_t size, bool solid, std:
     ok = encodeSymbol(c);
     if (ok && c == escape) ok = encodeSymbol(kLiteralEscape);
   }
-  ok = ok && encodeSymbol(escape) && encodeSymbol(kEndOfFile);
-  coder_.flush();
+  windowPos_ = pos;
   if (!ok) failed_ = true;
+}
+
+// Hands the packed bytes on and drops history that no copy can reach any more.
+bool PpmEncoder::drain() {
+  if (packed_.size() >= kPackedChunk) {
+    if (!sink_->putPacked(packed_.data(), packed_.size())) failed_ = true;
+    packed_.clear();
+  }
+  if (windowPos_ > 2 * kHistoryBytes) {
+    size_t drop = windowPos_ - kHistoryBytes;
+    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
+    windowPos_ -= drop;
+    for (uint32_t& entry : hashHead_) entry = entry > drop ? static_cast<uint32_t>(entry - drop) : 0;
+  }
+  return !failed_;
 }
 
 bool PpmEncoder::beginFile(PackedSink& sink, bool solid) {
   sink_ = &sink;
   solid_ = solid;
-  input_.clear();
+  started_ = false;
+  window_.clear();
+  windowPos_ = 0;
+  packed_.clear();
   return !failed_;
 }
 
 bool PpmEncoder::encode(const uint8_t* data, size_t size) {
-  // The escape byte is chosen from the whole file, so the file is gathered first.
-  input_.insert(input_.end(), data, data + size);
+  if (failed_ || sink_ == nullptr) return false;
+  while (size > 0) {
+    size_t piece = size < kSampleBytes ? size : kSampleBytes;
+    window_.insert(window_.end(), data, data + piece);
+    data += piece;
+    size -= piece;
+    if (!started_) {
+      if (window_.size() < kSampleBytes) continue;
+      startBlock();
+    }
+    if (window_.size() > kLookAhead) encodeUpTo(window_.size() - kLookAhead);
+    if (!drain()) return false;
+  }
   return true;
 }
 
 bool PpmEncoder::finishFile() {
+  if (sink_ == nullptr) return false;
+  if (!started_) startBlock();
+  encodeUpTo(window_.size());
+  bool ok = !failed_ && encodeSymbol(escape_) && encodeSymbol(kEndOfFile);
+  coder_.flush();
+  if (!ok) failed_ = true;
+  if (!failed_ && !packed_.empty() && !sink_->putPacked(packed_.data(), packed_.size())) failed_ = true;
   packed_.clear();
-  encodeStream(input_.data(), input_.size(), solid_, packed_);
-  input_.clear();
-  input_.shrink_to_fit();
-  if (failed_ || sink_ == nullptr) return false;
-  return sink_->putPacked(packed_.data(), packed_.size());
+  window_.clear();
+  window_.shrink_to_fit();
+  return !failed_;
 }
 
 PpmEncoderParams ppmParamsForLevel(int level, int order, int memoryMb) {

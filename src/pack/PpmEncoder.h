@@ -79,7 +79,7 @@ class PpmEncoder final : public StreamEncoder {
   // The shortest repeat worth a copy code for a model of this order.
   static int copyThreshold(int order);
 
-  // The lower layer, for tests and benchmarks: a whole file's packed stream into out.
+  // A whole file's packed stream into out (tests and benchmarks).
   void encodeStream(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
 
   // One model symbol through the range encoder; false only for a broken model.
@@ -89,6 +89,9 @@ class PpmEncoder final : public StreamEncoder {
   int chooseEscape(const uint8_t* data, size_t size) const;
   size_t findCopy(const uint8_t* data, size_t size, size_t pos, uint32_t* distance);
   void writeBlockHeader(bool newModel, int escape, std::vector<uint8_t>& out);
+  void startBlock();
+  void encodeUpTo(size_t limit);
+  bool drain();
 
   PpmEncoderParams params_;
   PpmModel model_;
@@ -99,8 +102,10 @@ class PpmEncoder final : public StreamEncoder {
 
   PackedSink* sink_ = nullptr;
   bool solid_ = false;
-  std::vector<uint8_t> input_;
-  std::vector<uint8_t> packed_;
+  bool started_ = false;             // the current file's block header is out
+  std::vector<uint8_t> window_;      // history and bytes not yet encoded, of the current file
+  size_t windowPos_ = 0;             // next byte of window_ to encode
+  std::vector<uint8_t> packed_;      // packed bytes not yet handed to the sink
   std::vector<uint32_t> hashHead_;
 };
 

@@ -175,6 +175,48 @@ TEST(PpmRoundTrip, TruncatedOrDamagedStreamsEndInMinusOne) {
   }
 }
 
+struct PieceSink final : PackedSink {
+  std::vector<uint8_t> bytes;
+  int calls = 0;
+  bool putPacked(const uint8_t* data, size_t size) override {
+    bytes.insert(bytes.end(), data, data + size);
+    calls++;
+    return true;
+  }
+};
+
+TEST(PpmRoundTrip, StreamingInSmallPiecesMatchesOneShot) {
+  // Past the sample that picks the escape byte and past the history the encoder keeps, fed in
+  // small pieces: the stream must be the very one of a single call, handed on in chunks.
+  std::vector<uint8_t> data = sampleText(10u << 20, 17);
+  std::vector<uint8_t> tail = repeatedChunks(1u << 20);  // copies after the history moved
+  data.insert(data.end(), tail.begin(), tail.end());
+  data[9u << 20] = 0x02;
+  PpmEncoderParams params;
+  params.minCopy = 64;
+  PpmEncoder oneShot(params);
+  std::vector<uint8_t> expected;
+  oneShot.encodeStream(data.data(), data.size(), false, expected);
+
+  PpmEncoder streaming(params);
+  PieceSink sink;
+  ASSERT_TRUE(streaming.beginFile(sink, false));
+  for (size_t at = 0; at < data.size(); at += 4093) {
+    size_t n = data.size() - at < 4093 ? data.size() - at : 4093;
+    ASSERT_TRUE(streaming.encode(data.data() + at, n));
+  }
+  ASSERT_TRUE(streaming.finishFile());
+  EXPECT_GT(sink.calls, 1);
+  EXPECT_TRUE(sink.bytes == expected);
+
+  PpmModel model;
+  MemoryByteSource in(sink.bytes);
+  int escape = 2;
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(decodePpmFile(model, in, escape, out));
+  EXPECT_TRUE(out == data);
+}
+
 // A pipe over memory for the Unpacker.
 struct MemoryPipe final : UnpackIo {
   std::vector<uint8_t> packed;
