@@ -54,6 +54,10 @@ HMODULE loadSystemLibrary(const char* name) {
 
 void initCommonControlsOnce() {
   if (gCommonControlsInitialised) return;
+  // The common controls of version 6 pull in the theme library, which is no protected system
+  // name: loaded first from the system folder, it is found there by name and never searched.
+  static HMODULE theme = loadSystemLibrary("uxtheme.dll");
+  (void)theme;
   if (gCommonControls == nullptr) gCommonControls = loadSystemLibrary("comctl32.dll");
   if (gCommonControls == nullptr) return;
   gCommonControlsInitialised = true;

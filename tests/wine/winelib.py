@@ -1,0 +1,210 @@
+"""Shared harness of the Wine and dialog tests: one Wine prefix, one wineserver and one X
+display per CTest run (made by the 'setup' step, removed by 'cleanup'), packages built with
+the native vokpack around the Windows module, and runs of the module under Wine.
+
+Every missing tool or program is a failure, never a skip.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+SOURCE_DIR = os.environ.get("VOK_SOURCE_DIR", "")
+BINARY_DIR = os.environ.get("VOK_BINARY_DIR", "")
+WIN32_BIN = os.environ.get("VOK_WIN32_BIN", "")
+STATE_DIR = os.path.join(BINARY_DIR, "wine-run")
+PREFIX = os.path.join(STATE_DIR, "prefix")
+DISPLAY_FILE = os.path.join(STATE_DIR, "display")
+ARTEFACTS = os.path.join(STATE_DIR, "artefacts")
+MODULE = os.path.join(WIN32_BIN, "vok-sfx.exe")
+VOKPACK = os.path.join(BINARY_DIR, "bin", "vokpack")
+
+# The prefix has no browser engine: the browser control is switched off so that the viewer
+# falls back to plain text at once instead of waiting for a document that never comes, and
+# no installer of the engine is offered.
+DLL_OVERRIDES = "mscoree=;mshtml=;ieframe=;shdocvw="
+RUN_TIMEOUT = 60
+
+
+class Failure(Exception):
+    pass
+
+
+def fail(message):
+    raise Failure(message)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def need_tool(name):
+    path = shutil.which(name)
+    check(path is not None, "required tool not found: %s" % name)
+    return path
+
+
+def base_env(display=None):
+    env = dict(os.environ)
+    env.update({
+        "WINEPREFIX": PREFIX,
+        "WINEDEBUG": "-all",
+        "WINEDLLOVERRIDES": DLL_OVERRIDES,
+        "LANG": "zh_CN.UTF-8",
+        "LC_ALL": "zh_CN.UTF-8",
+    })
+    if display is None and os.path.exists(DISPLAY_FILE):
+        with open(DISPLAY_FILE) as f:
+            display = f.read().split()[0]
+    if display:
+        env["DISPLAY"] = display
+    return env
+
+
+def detached(args, env):
+    """Starts a long-lived helper that must not hold CTest's pipes open."""
+    return subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+
+
+def setup():
+    for tool in ("wine", "wineboot", "wineserver", "Xvfb", "xdotool", "import"):
+        need_tool(tool)
+    check(os.path.isfile(MODULE), "the module is missing: %s (build the Windows programs first)" % MODULE)
+    check(os.path.isfile(VOKPACK), "vokpack is missing: %s" % VOKPACK)
+    cleanup()
+    shutil.rmtree(STATE_DIR, ignore_errors=True)
+    os.makedirs(ARTEFACTS)
+    number = 90
+    while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+        number += 1
+    display = ":%d" % number
+    xvfb = detached(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"], os.environ)
+    for _ in range(100):
+        if os.path.exists("/tmp/.X11-unix/X%d" % number):
+            break
+        time.sleep(0.1)
+    with open(DISPLAY_FILE, "w") as f:
+        f.write("%s %d\n" % (display, xvfb.pid))
+    env = base_env(display)
+    env["WINEDLLOVERRIDES"] = "mscoree=;mshtml="
+    subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=240, check=True)
+    # One server for the whole run: every test then starts in about a second.
+    detached(["wineserver", "-p"], env)
+    check(os.path.isdir(os.path.join(PREFIX, "drive_c")), "wineboot made no prefix")
+
+
+def cleanup():
+    if os.path.isdir(PREFIX):
+        subprocess.run(["wineserver", "-k"], env=base_env(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+    if os.path.exists(DISPLAY_FILE):
+        with open(DISPLAY_FILE) as f:
+            parts = f.read().split()
+        try:
+            os.kill(int(parts[1]), signal.SIGTERM)
+        except (OSError, IndexError, ValueError):
+            pass
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def case_dir(name):
+    path = os.path.join(STATE_DIR, "cases", name)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def write_tree(root, files):
+    """files: {relative path: bytes or str}; a name ending in '/' is an empty folder."""
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        if name.endswith("/"):
+            os.makedirs(path, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data.encode() if isinstance(data, str) else data)
+
+
+def build_package(work, files, script=None, switches=(), name="setup.exe", module=MODULE):
+    """Packs files (a dict as for write_tree; None: work/payload as it stands) into
+    work/<name> with the module in front."""
+    source = os.path.join(work, "payload")
+    if files is not None:
+        write_tree(source, files)
+    args = [VOKPACK, "a", "-idp"] + list(switches)
+    if script is not None:
+        script_file = os.path.join(work, "script.txt")
+        with open(script_file, "wb") as f:
+            f.write(script.encode("gbk") if isinstance(script, str) else script)
+        args.append("-z" + script_file)
+    package = os.path.join(work, name)
+    args += ["--sfx=" + module, package, "."]
+    result = subprocess.run(args, cwd=source, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    check(result.returncode == 0, "vokpack failed (%d): %s" % (result.returncode, result.stdout.decode(errors="replace")))
+    return package
+
+
+def start(package, args=(), cwd=None, env_extra=None):
+    env = base_env()
+    if env_extra:
+        env.update(env_extra)
+    return subprocess.Popen(["wine", package] + list(args), cwd=cwd or os.path.dirname(package), env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+
+def screenshot(name):
+    path = os.path.join(ARTEFACTS, name + ".png")
+    subprocess.run(["import", "-window", "root", path], env=base_env(), timeout=30,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return path
+
+
+def finish(process, what, timeout=RUN_TIMEOUT):
+    """Waits for the run; a run that does not end is shot, killed and reported."""
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        shot = screenshot("hung-" + what)
+        process.kill()
+        process.wait()
+        fail("%s did not end within %d s (screen: %s)" % (what, timeout, shot))
+    return process.returncode
+
+
+def run(package, args=(), cwd=None, env_extra=None, what="run"):
+    return finish(start(package, args, cwd, env_extra), what)
+
+
+def expect_files(root, files, label=""):
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        if name.endswith("/"):
+            check(os.path.isdir(path), "%s: folder %s missing" % (label, name))
+            continue
+        check(os.path.isfile(path), "%s: file %s missing in %s" % (label, name, root))
+        with open(path, "rb") as f:
+            got = f.read()
+        want = data.encode() if isinstance(data, str) else data
+        check(got == want, "%s: file %s differs (%d bytes, %d expected)" % (label, name, len(got), len(want)))
+
+
+def main(cases):
+    if len(sys.argv) != 2 or sys.argv[1] not in cases:
+        print("usage: %s <%s>" % (sys.argv[0], "|".join(sorted(cases))))
+        return 2
+    try:
+        cases[sys.argv[1]]()
+    except Failure as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    print("ok")
+    return 0
