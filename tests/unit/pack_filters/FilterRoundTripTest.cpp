@@ -143,7 +143,7 @@ std::vector<uint8_t> prose(size_t size) {
 }
 
 TEST(FilterRoundTrip, ExecutableCodeWithAutomaticFilters) {
-  std::vector<uint8_t> exe = readFile("/proc/self/exe", 3 << 20);
+  std::vector<uint8_t> exe = readFile("/bin/bash", 4 << 20);
   ASSERT_GT(exe.size(), 100000u);
   roundTrip({exe}, FilterOptions(), false, 2);
   FilterOptions jumps;
@@ -164,7 +164,7 @@ TEST(FilterRoundTrip, MediaAndTextFilters) {
 }
 
 TEST(FilterRoundTrip, SolidRunReusesProgramsAcrossFiles) {
-  std::vector<uint8_t> exe = readFile("/proc/self/exe", 1 << 20);
+  std::vector<uint8_t> exe = readFile("/bin/bash", 4 << 20);
   roundTrip({exe, wavFile(2, 16, 30000), exe, prose(50000)}, FilterOptions(), true, 4);
   roundTrip({exe, exe}, FilterOptions(), false, 2);
 }
