@@ -32,6 +32,11 @@ void ErrorReporter::raiseExitCode(int code) {
 }
 
 void ErrorReporter::fatalExit(int code) {
+  // The end display pumps messages; a second failure met from there ends the process at once
+  // instead of stacking a second end display on the first.
+  static bool ending = false;
+  if (ending) exitProcess(code);
+  ending = true;
   raiseExitCode(code);
   closeAllOpenFiles();
   if (UserInterface* ui = currentUserInterface()) ui->showFatalEnd(code);

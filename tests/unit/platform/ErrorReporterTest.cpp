@@ -140,6 +140,22 @@ TEST(ErrorReporterDeathTest, FatalExitClosesDeletesShowsTheEndAndExitsWithItsCod
   EXPECT_EQ(access(input.c_str(), F_OK), 0);
 }
 
+void failAgainDuringTheEndDisplay() {
+  struct NestedUi : ScriptedUserInterface {
+    void showFatalEnd(int) override {
+      fprintf(stderr, "end shown\n");
+      errorReporter().reportSeekFailure("again");  // must not show a second end
+    }
+  } ui;
+  errorReporter().reportWriteFailure("first");
+}
+
+TEST(ErrorReporterDeathTest, AFailureDuringTheEndDisplayEndsAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(failAgainDuringTheEndDisplay(), ::testing::ExitedWithCode(FatalError),
+              "^end shown\n$");
+}
+
 TEST(ErrorReporterDeathTest, FatalReportsEndWithTheirCodes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(errorReporter().reportOutOfMemory(), ::testing::ExitedWithCode(OutOfMemory), "");
