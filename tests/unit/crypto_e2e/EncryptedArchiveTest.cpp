@@ -64,7 +64,8 @@ class EncryptedArchive : public testing::Test {
   }
 
   ToolRun run(const fs::path& program, const std::vector<std::string>& args) {
-    std::string command = "cd " + quote(dir.string()) + " && " + quote(program.string());
+    // A decoder that loops must fail the test, not hang it.
+    std::string command = "cd " + quote(dir.string()) + " && timeout 120 " + quote(program.string());
     for (const auto& a : args) command += " " + quote(a);
     command += " </dev/null >" + quote((dir / "out.log").string()) + " 2>&1";
     int status = std::system(command.c_str());
@@ -115,7 +116,7 @@ const char* const WrongPasswordText = "CRC 失败(密码错误?)";
 // Short and long passwords (the key derivation's variants differ beyond 28 characters), for
 // compressed and stored data.
 TEST_F(EncryptedArchive, DataEncryptionRoundTrips) {
-  const std::string passwords[] = {"pw", "a password that is clearly longer than twenty-eight"};
+  const std::string passwords[] = {"pw-short", "a password that is clearly longer than twenty-eight"};
   int n = 0;
   for (const std::string& password : passwords)
     for (const char* method : {"-m3", "-m0"}) {
