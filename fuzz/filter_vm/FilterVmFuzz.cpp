@@ -2,7 +2,8 @@
 // and interpretation must stay inside the machine and end within the budget.
 //
 // Input: one control byte (bit 0: repair the check byte so that the code is decoded rather
-// than rejected), 28 bytes of initial registers, then the program, which also fills the block.
+// than rejected; bit 1: run the standard filter numbered by bits 2..4 instead, on hostile
+// registers), 28 bytes of initial registers, then the program, which also fills the block.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -32,7 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   VmProgram program;
   vm->prepareProgram(code.data(), uint32_t(code.size()), program);
-  std::vector<uint8_t> global(64 + (data[0] >> 1), 0xEE);
+  if (data[0] & 2) {
+    VmInstruction standard;
+    standard.opcode = VmStandard;
+    standard.op1.kind = VmImmediate;
+    standard.op1.value = (data[0] >> 2) & 7;
+    program.instructions.assign(1, standard);
+    program.instructions.push_back(VmInstruction());
+  }
+  std::vector<uint8_t> global(64 + (data[0] >> 5) * 100, 0xEE);
   std::memcpy(global.data(), regs, sizeof regs);
   for (int pass = 0; pass < 2; pass++)
     vm->runProgram(regs, global.data(), global.size(), program.staticData.data(),
