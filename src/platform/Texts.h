@@ -51,7 +51,9 @@ constexpr size_t ResourceTextSize = 256;
 const char* resourceText(int id);
 
 // The message block's lookup: replaces text (capacity bytes) in place by its translation when
-// there is one. Installed by the front end once the block is loaded; null for none.
+// there is one. Installed by the front end once the block is loaded; null for none. A translation
+// whose "%" conversions differ from the original's is not used (the callers' arguments follow
+// the original).
 using TextTranslator = void (*)(char* text, size_t capacity);
 void setTextTranslator(TextTranslator translator);
 

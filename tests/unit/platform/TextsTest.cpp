@@ -7,6 +7,12 @@
 
 namespace {
 
+std::string resourceTextUntranslated(int id) {
+  char buffer[ResourceTextSize];
+  loadStringTableText(id, buffer, sizeof buffer);
+  return buffer;
+}
+
 TEST(ResourceText, TableTextsAndUnknownIds) {
   EXPECT_STREQ(resourceText(TextClose), "\xE5\x85\xB3\xE9\x97\xAD");  // 关闭
   EXPECT_STREQ(resourceText(TextFileHeaderBroken), "\xE6\x96\x87\xE4\xBB\xB6\"%s\"\xE5\xA4\xB4\xE6\x8D\x9F\xE5\x9D\x8F");
@@ -38,6 +44,16 @@ TEST(ResourceText, TheTranslatorReplacesTexts) {
   EXPECT_STRNE(resourceText(TextError), "Close");
   setTextTranslator(nullptr);
   EXPECT_STRNE(resourceText(TextClose), "Close");
+  // A translation of a format that asks for other arguments is not used.
+  setTextTranslator([](char* text, size_t capacity) {
+    if (resourceTextUntranslated(TextCannotOpen) == text) snprintf(text, capacity, "100%%%% open %%s");
+    if (resourceTextUntranslated(TextExtracting) == text) snprintf(text, capacity, "%%d of %%s");
+    if (resourceTextUntranslated(TextClose) == text) snprintf(text, capacity, "%%n");
+  });
+  EXPECT_STREQ(resourceText(TextCannotOpen), "100%% open %s");  // the same conversions: used
+  EXPECT_EQ(resourceText(TextExtracting), resourceTextUntranslated(TextExtracting));
+  EXPECT_EQ(resourceText(TextClose), resourceTextUntranslated(TextClose));
+  setTextTranslator(nullptr);
   char small[5];
   EXPECT_TRUE(loadStringTableText(TextClose, small, sizeof small));
   EXPECT_STREQ(small, "\xE5\x85\xB3");  // cut at a character boundary
