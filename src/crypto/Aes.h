@@ -44,11 +44,11 @@ class AesCipher {
 
  private:
   int mode = 0;                 // 1 = decryption, 2 = encryption, 0 = not keyed
-  alignas(16) uint8_t chain[16];
+  uint8_t chain[16];
   // Round keys as 44 words; for decryption in the equivalent-inverse-cipher form (rounds 1..9
   // with InvMixColumns applied) and stored from the last round to the first.
-  alignas(16) uint32_t roundKeys[44];
-  alignas(16) uint8_t roundKeyBytes[176];  // the same keys as bytes, for the AES-NI path
+  uint32_t roundKeys[44];
+  uint8_t roundKeyBytes[176];  // the same keys as bytes, for the AES-NI path (unaligned loads)
   bool useHardware = false;
 };
 
