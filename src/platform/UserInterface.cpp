@@ -86,15 +86,3 @@ void reportProgress(int64_t total, int64_t done, int64_t fileSize, int64_t fileD
 void pumpOneMessage() {
   if (Installed != nullptr) Installed->pumpOneMessage();
 }
-
-int progressPercent(int64_t total, int64_t done) {
-  uint32_t t = uint32_t(total);
-  uint32_t d = uint32_t(done);
-  if (d > 1000000) {
-    d >>= 8;
-    t >>= 8;
-  }
-  if (t == 0) return 0;
-  if (d > t) return 100;
-  return int(uint64_t(d) * 100 / t);
-}

@@ -59,6 +59,3 @@ void reportError(const char* format, ...);
 bool reportFileStart(const char* name, bool skipping);
 void reportProgress(int64_t total, int64_t done, int64_t fileSize, int64_t fileDone);
 void pumpOneMessage();
-// The progress bar's percentage (0..100) from the low 32 bits of both values, as the module
-// computes it: above 1000000 done bytes both are scaled down by 256 first.
-int progressPercent(int64_t total, int64_t done);

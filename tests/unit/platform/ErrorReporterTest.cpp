@@ -91,23 +91,6 @@ TEST(MessageLog, FileStartLinesAndProgressPump) {
   EXPECT_EQ(ui.pumps, 3);
 }
 
-TEST(MessageLog, ProgressPercent) {
-  struct Case {
-    int64_t total, done;
-    int percent;
-  } cases[] = {
-      {0, 0, 0},
-      {0, 5, 0},
-      {200, 300, 100},
-      {2000000, 1000000, 50},  // not above 1000000: no scaling
-      {2000894, 1000447, 49},  // scaled by 256, the truncation shows 49
-      {(int64_t(1) << 32) + 100, 50, 50},  // only the low 32 bits count
-      {1000, 999, 99},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(progressPercent(c.total, c.done), c.percent) << c.total << " " << c.done;
-}
-
 TEST(ErrorReporter, AskRetryWriteKeepsTheLastError) {
   ScriptedUserInterface ui;
   ui.retryAnswers = {true, false};
