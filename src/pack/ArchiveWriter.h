@@ -1,0 +1,83 @@
+// Writes one archive block by block: marker and main header, the comment, directory and file
+// entries with their data, the end-of-archive header. A file's header is written first with
+// provisional sizes and rewritten once its data is complete, so data streams straight through
+// and is never held whole in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pack/HeaderBuilder.h"
+
+// The byte sink of the writer: a file of the tool, or memory in tests.
+class PackOutput {
+ public:
+  virtual ~PackOutput() = default;
+  virtual bool write(const void* data, size_t size) = 0;
+  virtual int64_t tell() = 0;
+  virtual bool seek(int64_t position) = 0;
+};
+
+class MemoryOutput : public PackOutput {
+ public:
+  bool write(const void* data, size_t size) override;
+  int64_t tell() override { return static_cast<int64_t>(pos_); }
+  bool seek(int64_t position) override;
+  std::vector<uint8_t> bytes;
+
+ private:
+  size_t pos_ = 0;
+};
+
+// Encrypts the packed data of one entry; the writer pads the data to whole 16-byte blocks and
+// records the padded size. Set per entry (see ArchiveWriter::beginFile).
+class DataEncryptor {
+ public:
+  virtual ~DataEncryptor() = default;
+  // Encrypts size bytes in place; size is a multiple of 16.
+  virtual void encryptBlocks(uint8_t* data, size_t size) = 0;
+};
+
+class ArchiveWriter {
+ public:
+  explicit ArchiveWriter(PackOutput& out) : out_(out) {}
+
+  // Marker and main header. mainFlags: PackMainSolid and the like.
+  bool begin(uint16_t mainFlags);
+  // The archive comment as a stored "CMT" sub-block; utf16 marks UTF-16LE text.
+  bool writeComment(const uint8_t* text, size_t size, bool utf16);
+  // An entry without data (a directory).
+  bool writeEmptyEntry(EntryRecord entry);
+
+  // Starts a file entry: the header goes out with the sizes known so far. expectedUnpSize lets
+  // the header reserve the 64-bit size fields when the data may pass 4 GiB.
+  bool beginFile(const EntryRecord& entry, uint64_t expectedUnpSize, DataEncryptor* encryptor = nullptr);
+  // Packed bytes of the file begun, in order.
+  bool writeData(const uint8_t* data, size_t size);
+  // Completes the file: the data CRC (final form) and unpacked size, the header rewritten.
+  bool endFile(uint32_t fileCrc, uint64_t unpSize);
+  // Drops the file begun: the position goes back to its header, so that the caller may write
+  // it again (for instance stored after a compression that did not pay).
+  bool abandonFile();
+
+  bool end();
+
+  int64_t packedSizeOfCurrent() const { return static_cast<int64_t>(current_.packSize); }
+  // The highest position written: the caller cuts the file there when an abandoned entry left
+  // bytes behind the end.
+  int64_t highWater() const { return highWater_; }
+
+ private:
+  bool put(const void* data, size_t size);
+  bool flushEncrypted(bool final);
+
+  PackOutput& out_;
+  EntryRecord current_;
+  int64_t headerPos_ = -1;
+  size_t headerSize_ = 0;
+  DataEncryptor* encryptor_ = nullptr;
+  uint8_t pending_[16] = {};
+  size_t pendingSize_ = 0;
+  int64_t highWater_ = 0;
+};

@@ -1,0 +1,97 @@
+// The byte form of the headers the packer writes: main, file, sub-block and end-of-archive
+// headers, the extended times field and the encoded Unicode name. Pure functions over byte
+// vectors, so that the writer, the volume splitter and the tests share one definition.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum PackBlockType : uint8_t {
+  PackMainHead = 0x73,
+  PackFileHead = 0x74,
+  PackSubHead = 0x7A,
+  PackEndHead = 0x7B,
+};
+
+// Main header flags.
+enum : uint16_t {
+  PackMainVolume = 0x0001,
+  PackMainSolid = 0x0008,
+  PackMainNewNaming = 0x0010,
+  PackMainEncryptedHeaders = 0x0080,
+  PackMainFirstVolume = 0x0100,
+  PackMainHasEncryptVersion = 0x0200,
+};
+
+// File and sub-block header flags.
+enum : uint16_t {
+  PackContinuedFromPrevious = 0x0001,
+  PackContinuesInNext = 0x0002,
+  PackEncrypted = 0x0004,
+  PackSolid = 0x0010,
+  PackDirectory = 0x00E0,
+  PackLargeSizes = 0x0100,
+  PackUnicodeName = 0x0200,
+  PackHasSalt = 0x0400,
+  PackExtendedTimes = 0x1000,
+  PackHasDataSize = 0x8000,
+};
+
+// End-of-archive flags.
+enum : uint16_t {
+  PackEndNextVolume = 0x0001,
+  PackEndHasDataCrc = 0x0002,
+  PackEndHasVolumeNumber = 0x0008,
+};
+
+constexpr uint8_t PackHostWin32 = 2;
+constexpr uint8_t PackStoredMethod = 0x30;
+constexpr uint8_t PackMarker[7] = {0x56, 0x00, 0x6B, 0x21, 0x1A, 0x07, 0x00};
+
+// One time of an entry as the archive keeps it: a DOS date-time, an odd second the DOS form
+// cannot hold, and the part below the second in 100 ns units (below 10^7, so 24 bits do).
+struct EntryTime {
+  bool present = false;
+  uint32_t dosTime = 0;
+  bool extraSecond = false;
+  uint32_t remainder = 0;
+};
+
+// Everything a file or sub-block header carries. Sizes are full 64-bit values; the builder
+// decides whether the high halves are needed.
+struct EntryRecord {
+  uint8_t headType = PackFileHead;
+  uint16_t flags = 0;  // PackSolid, PackDirectory, PackEncrypted, the split flags
+  uint64_t packSize = 0;
+  uint64_t unpSize = 0;
+  uint8_t hostOs = PackHostWin32;
+  uint32_t fileCrc = 0;
+  uint8_t unpVer = 29;
+  uint8_t method = PackStoredMethod;
+  uint32_t fileAttr = 0;  // attributes; for a sub-block its flags (0x1 = UTF-16 text)
+  std::string name;       // narrow name as stored ("\" separated) or the sub-block type
+  std::u16string nameW;   // the Unicode name; empty when the narrow name is the whole truth
+  bool hasSalt = false;
+  uint8_t salt[8] = {};
+  // mtime, ctime, atime, arcTime. times[0].dosTime is the header's fileTime.
+  EntryTime times[4];
+  bool forceLargeSizes = false;  // the header must keep its size when sizes grow later
+};
+
+// Sets headSize and headCrc of a header whose 7 base bytes are in place.
+void sealHeader(std::vector<uint8_t>& header);
+uint16_t headerCrc(const uint8_t* header, size_t size);
+
+std::vector<uint8_t> buildMainHeader(uint16_t flags);
+std::vector<uint8_t> buildEndHeader(uint16_t flags, uint32_t dataCrc = 0, uint16_t volumeNumber = 0);
+// A file or sub-block header, sealed. False when the name cannot be represented (too long).
+bool buildFileHeader(const EntryRecord& entry, std::vector<uint8_t>& header);
+
+// The extended times field (flags word and the groups), empty when no time needs it.
+std::vector<uint8_t> encodeExtendedTimes(const EntryTime times[4]);
+// The name field of a Unicode name: narrow name, a zero byte, the encoded wide name.
+std::vector<uint8_t> encodeUnicodeName(const std::string& narrow, const std::u16string& wide);
+
+// Names longer than this do not survive the reader's 1024-character buffers.
+constexpr size_t MaxStoredNameLength = 1023;
