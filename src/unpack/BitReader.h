@@ -31,11 +31,19 @@ class BitReader {
   // Copies min(count, 32768) bytes to the start of the buffer and resets the position.
   void fill(const uint8_t* data, int32_t count);
 
-  // The 16 bits that begin at bit bitPos of buffer[bytePos]; consumes nothing.
-  uint32_t peek16() const {
-    const uint8_t* p = buffer + bytePos;
-    uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    return (v >> (8 - bitPos)) & 0xFFFF;
+  // The 16 bits that begin at bit bitPos of buffer[bytePos]; consumes nothing. (One 32-bit
+  // load: the fourth byte is never part of the result, and the tail keeps it inside.)
+  uint32_t peek16() const { return (load32BigEndian(buffer + bytePos) << bitPos) >> 16; }
+
+  static uint32_t load32BigEndian(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+  }
+  static uint64_t load64BigEndian(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
   }
 
   // n is 0..16.

@@ -12,7 +12,7 @@
 class HuffmanTable {
  public:
   static constexpr uint32_t kMaxSymbols = 299;
-  static constexpr uint32_t kQuickBits = 10;
+  static constexpr uint32_t kQuickBits = 12;
 
   // Fills the table from n code lengths (only the low 4 bits of each are used). Over- and
   // under-subscribed length sets are accepted; decoding stays within bounds regardless.
@@ -29,6 +29,18 @@ class HuffmanTable {
       return q & 0x1FF;
     }
     return decodeSlow(in, w);
+  }
+
+  // Decodes from w, the next 16 bits of the input (left-aligned); sets the code length.
+  uint32_t lookup(uint32_t w, uint32_t& length) const {
+    w &= 0xFFFE;
+    uint16_t q = quick[w >> (16 - kQuickBits)];
+    if (q != 0) {
+      length = q >> 9;
+      return q & 0x1FF;
+    }
+    length = lengthOf(w);
+    return symbolOf(w, length);
   }
 
   // The limit search alone, for a 16-bit window whose lowest bit is already cleared.

@@ -43,11 +43,10 @@ Unpacker::~Unpacker() {
 
 void Unpacker::init() {
   if (!window_) {
-    window_ = static_cast<uint8_t*>(std::malloc(kWindowSize));
+    // Zeroed so that a match reaching before the first byte of a run reads zeros rather than
+    // whatever the heap held; calloc gets fresh zero pages without touching them.
+    window_ = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
     if (!window_) errorReporter().reportOutOfMemory();
-    // Cleared once so that a match reaching before the first byte of a run reads zeros rather
-    // than whatever the heap held.
-    std::memset(window_, 0, kWindowSize);
   }
   reset(false);
 }
@@ -100,45 +99,132 @@ void Unpacker::mainLoop() {
   flushWindow();
 }
 
+// Copies a match whose source lies behind dst (offset bytes) in 16- or 8-byte chunks that may
+// run past the end of the match. The bytes behind the match are still history (the oldest of
+// the window, or not yet written out), so they are saved first and put back afterwards; the
+// caller guarantees 16 bytes of window behind the match. Chunks read only bytes in front of the
+// chunk being written, so the repetition of a short offset comes out as a byte copy gives it.
+// False for offsets below 8, which need the byte-wise repetition.
+static inline bool copyWithin(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t offset) {
+  uint8_t saved[16];
+  if (offset >= 16) {
+    std::memcpy(saved, dst + length, 16);
+    for (uint32_t i = 0; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
+    std::memcpy(dst + length, saved, 16);
+    return true;
+  }
+  if (offset >= 8) {
+    std::memcpy(saved, dst + length, 8);
+    for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+    std::memcpy(dst + length, saved, 8);
+    return true;
+  }
+  if (offset == 1) {
+    std::memset(dst, src[0], length);
+    return true;
+  }
+  return false;
+}
+
 // Decodes one LZ symbol (the main loop has made its checks for it), then goes on with further
 // symbols for as long as the loop's per-pass checks would pass without acting (enough input,
 // enough room), so that each symbol is still exactly one pass of the loop. Returns true to let
 // the loop run its checks, false to leave it.
+//
+// The reader's position lives in a 64-bit bit buffer for the whole run (refilled without a
+// branch, at least 56 bits after each refill), the output position in a local: stores into the
+// window may alias any member, so members would be reloaded after every byte. Both go back into
+// the members before anything that is not inline here (filter records, block ends, copies that
+// need a flush or wrap).
 bool Unpacker::decodeLzRun() {
   uint8_t* const window = window_;
+  const uint8_t* const in = input_.buffer;
+  const int32_t border = inputBorder_;
+  uint32_t outPos = outPos_;
+  uint32_t flushedPos = flushedPos_;
+
+  // Invariant: buf holds `count` valid bits, left-aligned, that start at bit `consumed` of the
+  // input; p is the byte at which bit consumed + count starts. Bits of buf below the valid ones
+  // are zero or the true next bits, so OR-ing a reload over them is harmless.
+  const uint8_t* p;
+  uint64_t buf;
+  uint32_t count;
+  auto refill = [&] {
+    buf |= BitReader::load64BigEndian(p) >> count;
+    p += (63 - count) >> 3;
+    count |= 56;
+  };
+  auto load = [&] {
+    p = in + input_.bytePos;
+    buf = 0;
+    count = 0;
+    refill();
+    buf <<= input_.bitPos;
+    count -= uint32_t(input_.bitPos);
+    outPos = outPos_;
+    flushedPos = flushedPos_;
+  };
+  auto consumedBytes = [&] { return int32_t(((uint32_t(p - in) << 3) - count) >> 3); };
+  auto save = [&] {
+    uint32_t consumed = (uint32_t(p - in) << 3) - count;
+    input_.bytePos = int32_t(consumed >> 3);
+    input_.bitPos = int32_t(consumed & 7);
+    outPos_ = outPos;
+  };
+  auto skip = [&](uint32_t n) {
+    buf <<= n;
+    count -= n;
+  };
+  // n is 1..16.
+  auto take = [&](uint32_t n) {
+    uint32_t v = uint32_t(buf >> (64 - n));
+    skip(n);
+    return v;
+  };
+  auto decode = [&](const HuffmanTable& table) {
+    uint32_t used;
+    uint32_t symbol = table.lookup(uint32_t(buf >> 48), used);
+    skip(used);
+    return symbol;
+  };
+
+  load();
   for (bool firstPass = true;; firstPass = false) {
     if (!firstPass) {
-      outPos_ &= kWindowMask;
-      if (input_.bytePos > inputBorder_) return true;
-      if (((flushedPos_ - outPos_) & kWindowMask) < kMaxLzMatch && flushedPos_ != outPos_)
+      outPos &= kWindowMask;
+      if (consumedBytes() > border ||
+          (((flushedPos - outPos) & kWindowMask) < kMaxLzMatch && flushedPos != outPos)) {
+        save();
         return true;
+      }
     }
 
-    uint32_t s = mainTable_.decode(input_);
+    refill();
+    uint32_t s = decode(mainTable_);
     if (s < 256) {
-      window[outPos_++] = uint8_t(s);
+      window[outPos++] = uint8_t(s);
       continue;
     }
+
+    uint32_t length, distance;
     if (s >= 271) {
       uint32_t k = s - 271;
-      uint32_t length = kLzSlots.lengthBase[k] + 3;
-      if (uint32_t bits = kLzSlots.lengthBits[k]) length += input_.readBits(bits);
+      length = kLzSlots.lengthBase[k] + 3;
+      if (uint32_t lb = kLzSlots.lengthBits[k]) length += take(lb);
 
-      uint32_t d = distanceTable_.decode(input_);
-      uint32_t distance = kLzSlots.distanceBase[d] + 1;
-      uint32_t bits = kLzSlots.distanceBits[d];
+      refill();
+      uint32_t d = decode(distanceTable_);
+      distance = kLzSlots.distanceBase[d] + 1;
+      uint32_t db = kLzSlots.distanceBits[d];
       if (d <= 9) {
-        if (bits > 0) distance += input_.readBits(bits);
+        if (db > 0) distance += take(db);
       } else {
-        if (bits > 4) {
-          // Up to 14 bits here; 18-bit slots read 14 in one field.
-          distance += input_.readBits(bits - 4) << 4;
-        }
+        if (db > 4) distance += take(db - 4) << 4;
         if (lowBitsRepeat_ > 0) {
           lowBitsRepeat_--;
           distance += savedLowBits_;
         } else {
-          uint32_t low = lowDistanceTable_.decode(input_);
+          uint32_t low = decode(lowDistanceTable_);
           if (low == 16) {
             lowBitsRepeat_ = 15;
             distance += savedLowBits_;
@@ -158,42 +244,51 @@ bool Unpacker::decodeLzRun() {
       recentDistances_[0] = distance;
       prevMatchDistance_ = distance;
       prevMatchLength_ = length;
-      copyMatch(length, distance);
-      continue;
-    }
-    if (s == 256) return readEndOfBlock();
-    if (s == 257) {
-      if (!readFilterFromLz()) return false;
-      continue;
-    }
-    if (s == 258) {
-      if (prevMatchLength_ != 0) copyMatch(prevMatchLength_, prevMatchDistance_);
-      continue;
-    }
-    if (s < 263) {
-      uint32_t r = s - 259;
-      uint32_t distance = recentDistances_[r];
-      for (uint32_t i = r; i > 0; i--) recentDistances_[i] = recentDistances_[i - 1];
-      recentDistances_[0] = distance;
-      uint32_t k = repeatLengthTable_.decode(input_);
-      uint32_t length = kLzSlots.lengthBase[k] + 2;
-      if (uint32_t bits = kLzSlots.lengthBits[k]) length += input_.readBits(bits);
-      prevMatchDistance_ = distance;
-      prevMatchLength_ = length;
-      copyMatch(length, distance);
-      continue;
-    }
-    {
+    } else if (s >= 263) {
       uint32_t k = s - 263;
-      uint32_t distance = kShortBase[k] + 1 + input_.readBits(kShortBits[k]);
+      distance = kShortBase[k] + 1 + take(kShortBits[k]);
+      length = 2;
       recentDistances_[3] = recentDistances_[2];
       recentDistances_[2] = recentDistances_[1];
       recentDistances_[1] = recentDistances_[0];
       recentDistances_[0] = distance;
       prevMatchDistance_ = distance;
       prevMatchLength_ = 2;
-      copyMatch(2, distance);
+    } else if (s >= 259) {
+      uint32_t r = s - 259;
+      distance = recentDistances_[r];
+      for (uint32_t i = r; i > 0; i--) recentDistances_[i] = recentDistances_[i - 1];
+      recentDistances_[0] = distance;
+      refill();
+      uint32_t k = decode(repeatLengthTable_);
+      length = kLzSlots.lengthBase[k] + 2;
+      if (uint32_t lb = kLzSlots.lengthBits[k]) length += take(lb);
+      prevMatchDistance_ = distance;
+      prevMatchLength_ = length;
+    } else if (s == 258) {
+      if (prevMatchLength_ == 0) continue;
+      length = prevMatchLength_;
+      distance = prevMatchDistance_;
+    } else {
+      save();
+      if (s == 256) return readEndOfBlock();
+      if (!readFilterFromLz()) return false;
+      load();
+      continue;
     }
+
+    // Inline copy while neither run reaches the window end and the copy cannot reach bytes
+    // that are not written out yet; everything else takes the careful path.
+    uint32_t src = (outPos - distance) & kWindowMask;
+    bool roomOk = flushedPos == outPos || ((flushedPos - outPos) & kWindowMask) > length;
+    if (roomOk && src < outPos && outPos + length + 16 <= kWindowSize &&
+        copyWithin(window + outPos, window + src, length, outPos - src)) {
+      outPos += length;
+      continue;
+    }
+    save();
+    copyMatch(length, distance);
+    load();
   }
 }
 
@@ -281,15 +376,7 @@ void Unpacker::copyMatch(uint32_t length, uint32_t distance) {
       // The source runs ahead of the writes or does not meet them: a forward byte copy is a
       // plain move.
       std::memmove(d, s, length);
-    } else if (offset >= 8 && length >= 8) {
-      // Chunks of 8 never overlap themselves; the last chunk is placed flush with the end and
-      // rewrites a few bytes with the values they already have.
-      uint32_t i = 0;
-      for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
-      if (i < length) std::memcpy(d + length - 8, s + length - 8, 8);
-    } else if (offset == 1) {
-      std::memset(d, s[0], length);
-    } else {
+    } else if (dst + length + 16 > kWindowSize || !copyWithin(d, s, length, offset)) {
       for (uint32_t i = 0; i < length; i++) d[i] = s[i];
     }
     outPos_ = dst + length;

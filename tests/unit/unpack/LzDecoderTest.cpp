@@ -298,6 +298,14 @@ TEST(LzDecoder, WindowWrapAndFullLengthMatchIntoExactRoom) {
   s.longMatch(200, 150);
   s.longMatch(100, 0x300000);
   for (int i = 0; i < 4000; i++) s.longMatch(258, 0x3FFF0 - 1);
+  // The bytes right behind a match are the oldest history: a wide copy must leave them intact
+  // for a match that reaches a whole window back.
+  for (uint32_t shortDistance : {8u, 12u, 16u, 40u}) {
+    for (int i = 0; i < 37; i++) s.literal(uint8_t(i * 11));
+    s.longMatch(21, shortDistance);
+    s.longMatch(30, window - 1);
+    s.longMatch(9, window - 3);
+  }
   s.endFile(false);
   UnpackHarness h;
   const auto& out = h.run(s.finish(), int64_t(s.expected.size()));
