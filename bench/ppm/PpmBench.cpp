@@ -1,7 +1,8 @@
 // Ratio and speed of the PPM coder on text, next to xz -6 and bzip2 -9 on the same inputs.
 // Inputs: the licence texts of /usr/share/common-licenses, the start of a tar of /usr/include,
 // and decompressed manual pages of /usr/share/man/man1. Each decode runs in a child process so
-// that its peak resident memory can be reported on its own.
+// that its peak resident memory can be reported on its own: for PPM a fresh process with the
+// decoder and its 4 MiB window; for xz and bzip2 the growth of a child over the buffer round trip.
 //
 //   ppm_bench [megabytes of the include tar, default 24]
 #include <bzlib.h>
@@ -48,8 +49,29 @@ struct MemorySource final : PpmByteSource {
   int nextByte() override { return pos < size ? data[pos++] : -1; }
 };
 
-// The PPM part of the Unpacker's main loop, writing into a flat buffer.
-bool decodeAll(const Bytes& packed, Bytes& out) {
+// The PPM part of the Unpacker's main loop over a 4 MiB window as the Unpacker keeps it; the
+// output is only hashed, so that the memory measured is the decoder's own.
+struct Output {
+  std::vector<uint8_t> window = std::vector<uint8_t>(1u << 22);
+  uint32_t pos = 0;
+  uint64_t size = 0;
+  uint64_t hash = 1469598103934665603ull;
+  void put(uint8_t c) {
+    window[pos] = c;
+    pos = (pos + 1) & ((1u << 22) - 1);
+    size++;
+    hash = (hash ^ c) * 1099511628211ull;
+  }
+  uint8_t back(uint32_t distance) const { return window[(pos - distance) & ((1u << 22) - 1)]; }
+};
+
+uint64_t hashOf(const Bytes& data) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t c : data) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+bool decodeAll(const Bytes& packed, Output& out) {
   PpmModel model;
   MemorySource in;
   in.data = packed.data();
@@ -60,7 +82,7 @@ bool decodeAll(const Bytes& packed, Bytes& out) {
     int c = model.decodePpmSymbol();
     if (c < 0) return false;
     if (c != escape) {
-      out.push_back(static_cast<uint8_t>(c));
+      out.put(static_cast<uint8_t>(c));
       continue;
     }
     int n = model.decodePpmSymbol();
@@ -68,13 +90,13 @@ bool decodeAll(const Bytes& packed, Bytes& out) {
     if (n == 4 || n == 5) {
       int b[4] = {0, 0, 0, 0};
       for (int i = 0; i < (n == 4 ? 4 : 1); i++) b[i] = model.decodePpmSymbol();
-      size_t length = n == 4 ? b[3] + 32 : b[0] + 4;
-      size_t distance = n == 4 ? ((b[0] << 16) | (b[1] << 8) | b[2]) + 2 : 1;
-      for (size_t i = 0; i < length; i++) out.push_back(out[out.size() - distance]);
+      uint32_t length = n == 4 ? b[3] + 32 : b[0] + 4;
+      uint32_t distance = n == 4 ? ((b[0] << 16) | (b[1] << 8) | b[2]) + 2 : 1;
+      for (uint32_t i = 0; i < length; i++) out.put(out.back(distance));
     } else if (n < 0 || n == 0 || n == 3) {
       return false;
     } else {
-      out.push_back(static_cast<uint8_t>(escape));
+      out.put(static_cast<uint8_t>(escape));
     }
   }
 }
@@ -94,7 +116,13 @@ Result inChild(Fn fn) {
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    // The child starts with the parent's resident pages; only its growth is the coder's.
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     Result r = fn();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    r.peakKb = after.ru_maxrss - before.ru_maxrss;
     ssize_t w = write(fds[1], &r, sizeof r);
     (void)w;
     _exit(0);
@@ -104,35 +132,61 @@ Result inChild(Fn fn) {
   ssize_t got = read(fds[0], &r, sizeof r);
   close(fds[0]);
   int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
+  waitpid(pid, &status, 0);
   if (got != sizeof r) r.ok = false;
-  r.peakKb = ru.ru_maxrss;
   return r;
 }
 
+// Encoding runs here; decoding runs in a fresh process (this program with --decode), so that its
+// peak resident memory is the decoder's own: model, pool pages touched, window.
 Result runPpm(const Bytes& data, int order, int mb) {
-  return inChild([&] {
-    Result r;
-    PpmEncoderParams params;
-    params.order = order;
-    params.memoryMb = mb;
-    params.minCopy = PpmEncoder::copyThreshold(order);
+  PpmEncoderParams params;
+  params.order = order;
+  params.memoryMb = mb;
+  params.minCopy = PpmEncoder::copyThreshold(order);
+  Bytes packed;
+  double t0 = now();
+  {
     PpmEncoder encoder(params);
-    Bytes packed;
-    double t0 = now();
     encoder.encodeStream(data.data(), data.size(), false, packed);
-    double t1 = now();
-    Bytes out;
-    out.reserve(data.size());
-    bool ok = decodeAll(packed, out);
-    double t2 = now();
-    r.packed = packed.size();
-    r.encodeSeconds = t1 - t0;
-    r.decodeSeconds = t2 - t1;
-    r.ok = ok && out == data;
-    return r;
-  });
+  }
+  Result r;
+  r.encodeSeconds = now() - t0;
+  r.packed = packed.size();
+  char path[] = "/tmp/ppm_bench_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return r;
+  ssize_t w = write(fd, packed.data(), packed.size());
+  close(fd);
+  if (w != static_cast<ssize_t>(packed.size())) return r;
+  char command[512];
+  std::snprintf(command, sizeof command, "/proc/%d/exe --decode %s %zu %llu", static_cast<int>(getpid()), path,
+                data.size(), static_cast<unsigned long long>(hashOf(data)));
+  FILE* p = popen(command, "r");
+  double seconds = 0;
+  long kb = 0;
+  int ok = 0;
+  if (p != nullptr) {
+    if (std::fscanf(p, "%lf %ld %d", &seconds, &kb, &ok) != 3) ok = 0;
+    pclose(p);
+  }
+  unlink(path);
+  r.decodeSeconds = seconds;
+  r.peakKb = kb;
+  r.ok = ok != 0;
+  return r;
+}
+
+int decodeMain(const char* path, size_t size, uint64_t hash) {
+  Bytes packed = readCommand(std::string("cat ") + path, 1u << 30);
+  Output out;
+  double t0 = now();
+  bool ok = decodeAll(packed, out);
+  double seconds = now() - t0;
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("%f %ld %d\n", seconds, ru.ru_maxrss, ok && out.size == size && out.hash == hash ? 1 : 0);
+  return 0;
 }
 
 Result runXz(const Bytes& data) {
@@ -192,6 +246,8 @@ void print(const char* input, const char* coder, size_t size, const Result& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && !std::strcmp(argv[1], "--decode"))
+    return decodeMain(argv[2], std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10));
   size_t includeMb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 24;
   struct Input {
     const char* name;
