@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crypto/Aes.h"
 #include "crypto/Crc32.h"
+#include "crypto/PasswordKey.h"
+#include "pack/PackEncryption.h"
 
 bool MemoryOutput::write(const void* data, size_t size) {
   if (pos_ + size > bytes.size()) bytes.resize(pos_ + size);
@@ -24,6 +27,25 @@ bool ArchiveWriter::put(const void* data, size_t size) {
   return true;
 }
 
+bool ArchiveWriter::encryptHeadersWith(const char* password) {
+  headerPassword_ = password;
+  return !headerPassword_.empty();
+}
+
+bool ArchiveWriter::headerBytes(std::vector<uint8_t>& h, bool reuseSalt) {
+  if (headerPassword_.empty()) return true;
+  if (!reuseSalt && !generateSalt(headerSalt_)) return false;
+  AesCipher cipher;
+  setPasswordKey(&cipher, headerPassword_.c_str(), headerSalt_, true, false, true);
+  const size_t size = h.size();
+  std::vector<uint8_t> out(8 + static_cast<size_t>(AesCipher::paddedSize(static_cast<int64_t>(size))), 0);
+  std::memcpy(out.data(), headerSalt_, 8);
+  std::memcpy(out.data() + 8, h.data(), size);
+  cipher.encryptCbc(out.data() + 8, static_cast<int64_t>(out.size() - 8), out.data() + 8);
+  h.swap(out);
+  return true;
+}
+
 bool ArchiveWriter::begin(uint16_t mainFlags) {
   const std::vector<uint8_t> main = buildMainHeader(mainFlags);
   return put(PackMarker, sizeof PackMarker) && put(main.data(), main.size());
@@ -37,16 +59,26 @@ bool ArchiveWriter::writeComment(const uint8_t* text, size_t size, bool utf16) {
   cmt.packSize = cmt.unpSize = size;
   cmt.fileCrc = crcChecksum(text, size);
   cmt.fileAttr = utf16 ? 1 : 0;
-  std::vector<uint8_t> h;
-  if (!buildFileHeader(cmt, h)) return false;
-  return put(h.data(), h.size()) && put(text, size);
+  if (headerPassword_.empty()) {
+    std::vector<uint8_t> h;
+    if (!buildFileHeader(cmt, h) || !headerBytes(h, false)) return false;
+    return put(h.data(), h.size()) && put(text, size);
+  }
+  // With encrypted headers the comment's data is encrypted as well; it would otherwise be
+  // the one readable part of the archive.
+  AesDataEncryptor encryptor;
+  cmt.hasSalt = true;
+  cmt.unpVer = EncryptedUnpVer;
+  if (!encryptor.start(headerPassword_.c_str(), cmt.salt)) return false;
+  if (!beginFile(cmt, size, &encryptor) || !writeData(text, size)) return false;
+  return endFile(cmt.fileCrc, size);
 }
 
 bool ArchiveWriter::writeEmptyEntry(EntryRecord entry) {
   entry.packSize = entry.unpSize = 0;
   entry.fileCrc = 0;
   std::vector<uint8_t> h;
-  if (!buildFileHeader(entry, h)) return false;
+  if (!buildFileHeader(entry, h) || !headerBytes(h, false)) return false;
   return put(h.data(), h.size());
 }
 
@@ -62,7 +94,7 @@ bool ArchiveWriter::beginFile(const EntryRecord& entry, uint64_t expectedUnpSize
   pendingSize_ = 0;
   headerPos_ = out_.tell();
   std::vector<uint8_t> h;
-  if (headerPos_ < 0 || !buildFileHeader(current_, h)) return false;
+  if (headerPos_ < 0 || !buildFileHeader(current_, h) || !headerBytes(h, false)) return false;
   headerSize_ = h.size();
   return put(h.data(), h.size());
 }
@@ -111,7 +143,7 @@ bool ArchiveWriter::endFile(uint32_t fileCrc, uint64_t unpSize) {
   current_.fileCrc = fileCrc;
   current_.unpSize = unpSize;
   std::vector<uint8_t> h;
-  if (!buildFileHeader(current_, h) || h.size() != headerSize_) return false;
+  if (!buildFileHeader(current_, h) || !headerBytes(h, true) || h.size() != headerSize_) return false;
   const int64_t endPos = out_.tell();
   if (endPos < 0 || !out_.seek(headerPos_) || !out_.write(h.data(), h.size()) || !out_.seek(endPos))
     return false;
@@ -129,6 +161,7 @@ bool ArchiveWriter::abandonFile() {
 }
 
 bool ArchiveWriter::end() {
-  const std::vector<uint8_t> h = buildEndHeader(0);
+  std::vector<uint8_t> h = buildEndHeader(0);
+  if (!headerBytes(h, false)) return false;
   return put(h.data(), h.size());
 }

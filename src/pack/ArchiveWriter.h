@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pack/HeaderBuilder.h"
@@ -63,6 +64,10 @@ class ArchiveWriter {
 
   bool end();
 
+  // From now on every header is written as an 8-byte salt and the header encrypted with the
+  // key of that salt (a fresh one per header). Call after begin.
+  bool encryptHeadersWith(const char* password);
+
   int64_t packedSizeOfCurrent() const { return static_cast<int64_t>(current_.packSize); }
   // The highest position written: the caller cuts the file there when an abandoned entry left
   // bytes behind the end.
@@ -70,6 +75,9 @@ class ArchiveWriter {
 
  private:
   bool put(const void* data, size_t size);
+  // A sealed header as it goes into the file: plain, or salt + encrypted blocks. A fresh salt
+  // unless reuseSalt (the rewrite of a header keeps its salt and so its size and key).
+  bool headerBytes(std::vector<uint8_t>& h, bool reuseSalt);
   bool flushEncrypted(bool final);
 
   PackOutput& out_;
@@ -80,4 +88,6 @@ class ArchiveWriter {
   uint8_t pending_[16] = {};
   size_t pendingSize_ = 0;
   int64_t highWater_ = 0;
+  std::string headerPassword_;
+  uint8_t headerSalt_[8] = {};
 };

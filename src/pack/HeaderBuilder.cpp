@@ -52,8 +52,9 @@ std::vector<uint8_t> buildMainHeader(uint16_t flags) {
   putBase(h, PackMainHead, flags);
   put16(h, 0);  // reserved1
   put32(h, 0);  // reserved2
-  // The encryption version tells the reader which key derivation variant to use.
-  if (flags & PackMainHasEncryptVersion) put8(h, 29);
+  // The encryption version tells the reader which key derivation variant to use: 36 and up
+  // hash long passwords without the older variant's damage.
+  if (flags & PackMainHasEncryptVersion) put8(h, 36);
   sealHeader(h);
   return h;
 }

@@ -1,5 +1,6 @@
 #include "pack/MethodChoice.h"
 
+#include "pack/FilterStreamEncoder.h"
 #include "pack/LzEncoder.h"
 
 
@@ -15,5 +16,5 @@ std::unique_ptr<StreamEncoder> createStreamEncoder(const PackMethodOptions& opti
   // The PPM encoder plugs in here: method == PackMethod::Ppm builds it from options.level,
   // options.ppmOrder and options.ppmMemoryMb.
   (void)method;
-  return std::unique_ptr<StreamEncoder>(new LzEncoder(options.level));
+  return createLzWithFilters(options.level, options.filters);
 }

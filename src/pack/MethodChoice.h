@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "pack/FilterPlan.h"
 #include "pack/StreamEncoder.h"
 
 enum class PackMethod { Lz, Ppm, Auto };
@@ -15,6 +16,7 @@ struct PackMethodOptions {
   PackMethod method = PackMethod::Lz;  // -mc<lz|ppm|auto>
   int ppmOrder = 0;                    // -mco<n>; 0: the encoder's own choice for the level
   int ppmMemoryMb = 0;                 // -mcm<n>; 0: the encoder's own choice for the level
+  FilterOptions filters;               // -mf<choice>: LZ filters, automatic by default
 };
 
 // The method for data that begins with sample (the start of a file, or of a solid run).

@@ -358,8 +358,8 @@ int runPack(const PackOptions& options) {
     er.raiseExitCode(FatalError);
     return er.exitCode();
   }
-  if (options.volumeSize != 0 || options.encryptHeaders) {
-    logError("volumes and header encryption are not available in this build");
+  if (options.volumeSize != 0) {
+    logError("volumes are not available in this build");
     er.raiseExitCode(FatalError);
     return er.exitCode();
   }
@@ -414,7 +414,9 @@ int runPack(const PackOptions& options) {
   if (!module.empty()) ok = output.write(module.data(), module.size());
   uint16_t mainFlags = 0;
   if (options.solid) mainFlags |= PackMainSolid;
+  if (options.encryptHeaders) mainFlags |= PackMainEncryptedHeaders | PackMainHasEncryptVersion;
   ok = ok && writer.begin(mainFlags);
+  if (ok && options.encryptHeaders && !writer.encryptHeadersWith(options.password.c_str())) ok = false;
   ok = ok && writer.writeComment(comment.data(), comment.size(), commentUtf16);
   EntryWriter entries{options, writer, progress, nullptr};
   for (const PackInput& in : inputs) {
