@@ -183,7 +183,8 @@ void checkTimesAndStrings() {
   oemToAnsi("abc", oem, sizeof oem);
   CHECK(strcmp(oem, "abc") == 0);
   CHECK(ntMajorVersion() >= 5);
-  CHECK(leadByteTable().multiByte == (GetACP() == 936 || GetACP() == 932 || GetACP() == 949 || GetACP() == 950));
+  CHECK(leadByteTable().multiByte ==
+        (GetACP() == 936 || GetACP() == 932 || GetACP() == 949 || GetACP() == 950));
   // From the linked STRINGTABLE, in the ANSI code page: 关闭 when that is Chinese, else the
   // system's best fit, never empty.
   CHECK(resourceText(TextClose)[0] != 0);
@@ -206,6 +207,35 @@ void checkLogAndErrors() {
   reporter.raiseExitCode(Warning);
   CHECK(reporter.exitCode() == ChecksumError);
   setUserInterface(nullptr);
+}
+
+// With a double-byte ANSI code page (CTest runs this program once more with the Chinese one) a
+// trail byte that equals "\\" or "|" belongs to its character and is never a separator.
+void checkDoubleByteCodePage() {
+  if (GetACP() != 936) return;
+  CHECK(leadByteTable().multiByte);
+  CHECK(isLeadByte(0x81));
+  CHECK(strcmp(pointToName("dir\\\x81\x5C"), "\x81\x5C") == 0);
+  CHECK(findLastCharDbcs("\x81\x5C", '\\') == nullptr);
+  CHECK(isUsableName("\x81\x7C"));
+  char name[8] = "\x81\x7C";
+  makeNameUsable(name);
+  CHECK(strcmp(name, "\x81\x7C") == 0);
+  char path[16] = "\x81\x5C\\f";
+  removeNameFromPath(path);
+  CHECK(strcmp(path, "\x81\x5C") == 0);
+  // The parent-step scan goes byte by byte: a trail byte may end a parent step, never hide one.
+  char clean[NameBufferSize];
+  cleanArchivePath("a\x81\\..\\b", clean);
+  CHECK(strcmp(clean, "b") == 0);
+  // 关闭 from the STRINGTABLE in code page 936.
+  CHECK(strcmp(resourceText(TextClose), "\xB9\xD8\xB1\xD5") == 0);
+  char ansi[8];
+  CHECK(wideToAnsi(u"\u4e2d", ansi, sizeof ansi) && strcmp(ansi, "\xD6\xD0") == 0);
+  CHECK(compareNoCase("\xD6\xD0" "A", "\xD6\xD0" "a") == 0);
+  char cut[8] = "ab\xD6\xD0\xD6\xD0";
+  cutAnsiText(cut, 5);
+  CHECK(strcmp(cut, "ab\xD6\xD0") == 0);
 }
 
 // Child mode: a write that fails and is cancelled must end the process with 5 and remove the
@@ -260,7 +290,9 @@ int main(int argc, char** argv) {
   checkFolders();
   checkTimesAndStrings();
   checkLogAndErrors();
+  checkDoubleByteCodePage();
   checkFatalExitInChild(argv[0]);
-  std::printf("%s: %d failed checks\n", Failures == 0 ? "OK" : "FAILED", Failures);
+  std::printf("%s: %d failed checks (ANSI code page %u)\n", Failures == 0 ? "OK" : "FAILED",
+              Failures, GetACP());
   return Failures;
 }
