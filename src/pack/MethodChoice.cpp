@@ -2,19 +2,16 @@
 
 #include "pack/FilterStreamEncoder.h"
 #include "pack/LzEncoder.h"
+#include "pack/PpmEncoder.h"
 
 
 PackMethod choosePackMethod(const PackMethodOptions& options, const uint8_t* sample, size_t size) {
-  (void)sample;
-  (void)size;
   if (options.method != PackMethod::Auto) return options.method;
-  // Until the PPM encoder joins, automatic choice means LZ.
-  return PackMethod::Lz;
+  // Text-like data packs smaller with PPM; everything else goes to LZ with its filters.
+  return PpmEncoder::suitsData(sample, size) ? PackMethod::Ppm : PackMethod::Lz;
 }
 
 std::unique_ptr<StreamEncoder> createStreamEncoder(const PackMethodOptions& options, PackMethod method) {
-  // The PPM encoder plugs in here: method == PackMethod::Ppm builds it from options.level,
-  // options.ppmOrder and options.ppmMemoryMb.
-  (void)method;
+  if (method == PackMethod::Ppm) return createPpmEncoder(options.level, options.ppmOrder, options.ppmMemoryMb);
   return createLzWithFilters(options.level, options.filters);
 }

@@ -31,6 +31,9 @@ const char HelpText[] =
     "  -mc<method>    compression method: lz (default), ppm, or auto (per file or solid run)\n"
     "  -mco<n>        PPM model order (2..64)\n"
     "  -mcm<n>        PPM memory in MiB (1..256)\n"
+    "  -mf<choice>    LZ filters: auto (default: executable code, WAV audio, BMP images,\n"
+    "                 text where it pays), off, x86 (calls), x86jmp (calls and jumps),\n"
+    "                 delta[:channels], audio[:channels], rgb:width, text\n"
     "  -z<file>       archive comment (the SFX script) from a file; a file that begins with\n"
     "                 a UTF-8 or UTF-16LE byte-order mark is stored as Unicode text\n"
     "  --sfx=<module> write the self-extractor module in front of the archive (a setup\n"
@@ -118,6 +121,9 @@ int main(int argc, char** argv) {
       } else if (!std::strncmp(a, "-mcm", 4)) {
         if (!parseNumber(a + 4, n) || n < 1 || n > 256) return usageError("bad PPM memory in %s", a);
         options.method.ppmMemoryMb = static_cast<int>(n);
+      } else if (!std::strncmp(a, "-mf", 3)) {
+        if (!parseFilterChoice(a + 3, options.method.filters))
+          return usageError("unknown filter choice in %s (off, auto, x86, x86jmp, delta[:n], audio[:n], rgb:w, text)", a);
       } else if (!std::strncmp(a, "-mc", 3)) {
         const char* m = a + 3;
         if (!std::strcmp(m, "lz")) options.method.method = PackMethod::Lz;
