@@ -280,4 +280,33 @@ TEST(FilterRecords, GarbageRecordsAreHarmless) {
   }
 }
 
+// Ranges waiting to be filtered are bounded: a stream that queues more than 8192 of them ends
+// at the record that would exceed the bound instead of growing without limit.
+TEST(FilterRecords, PendingFiltersAreBounded) {
+  LzStreamWriter s;
+  s.tables(TableSet());
+  literals(s, 5, 1);
+  Record define;
+  define.programNumber = 1;
+  define.offset = 1000000;
+  define.length = 10;
+  define.program = kBareReturn;
+  putRecord(s, define);
+  for (int i = 1; i < 8192; i++) {
+    Record more;  // the same program, a range far ahead
+    more.offset = 1000000;
+    putRecord(s, more);
+  }
+  s.literal('y');
+  Record over;
+  over.offset = 1000000;
+  putRecord(s, over);
+  s.literal('n');
+  s.endFile(false);
+  UnpackHarness h;
+  const auto& out = h.run(s.finish(), 100);
+  ASSERT_EQ(out.size(), 6u);
+  EXPECT_EQ(out.back(), 'y');
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "UnpackHarness.h"
 #include "pack/LzEncoder.h"
+#include "pack/PpmEncoder.h"
 
 namespace {
 
@@ -69,6 +70,46 @@ TEST(RoundTrip, SolidRunOfFiles) {
     ASSERT_TRUE(enc.encode(data.data(), data.size()));
     ASSERT_TRUE(enc.finishFile());
     EXPECT_TRUE(h.run(sink.bytes, int64_t(data.size()), file > 0) == data) << file;
+  }
+}
+
+// PPM blocks: literals, the escape byte itself, copies (escapes 4 and 5) and the end code.
+TEST(RoundTrip, PpmStreamsWithEscapesAndCopies) {
+  std::vector<uint8_t> data = sample(1, 200000, 9);
+  for (size_t i = 0; i < data.size(); i += 97) data[i] = 2;  // the default escape byte
+  for (size_t i = 5000; i < 5400; i++) data[i] = 'x';        // a run: escape 5
+  for (int minCopy : {0, 32}) {
+    PpmEncoderParams params;
+    params.order = 6;
+    params.memoryMb = 4;
+    params.minCopy = minCopy;
+    PpmEncoder enc(params);
+    std::vector<uint8_t> packed;
+    enc.encodeStream(data.data(), data.size(), false, packed);
+    UnpackHarness h;
+    EXPECT_TRUE(h.run(packed, int64_t(data.size())) == data) << minCopy;
+  }
+}
+
+// PPM copies are up to 287 bytes, longer than the 260 bytes of room the main loop keeps: a copy
+// into less room must write the window out first. A stream made of 287-byte copies passes the
+// end of the window at every offset for one of these prefix lengths.
+TEST(RoundTrip, PpmCopiesNearAFullWindow) {
+  std::vector<uint8_t> block = sample(0, 1000, 3);
+  for (size_t prefix = 0; prefix < 300; prefix += 29) {
+    std::vector<uint8_t> data = sample(0, prefix, uint32_t(prefix));
+    while (data.size() < 0x400000 + 20000) data.insert(data.end(), block.begin(), block.end());
+    PpmEncoderParams params;
+    params.order = 2;
+    params.memoryMb = 1;
+    params.minCopy = 32;
+    PpmEncoder enc(params);
+    std::vector<uint8_t> packed;
+    enc.encodeStream(data.data(), data.size(), false, packed);
+    UnpackHarness h;
+    const auto& out = h.run(packed, int64_t(data.size()));
+    ASSERT_EQ(out.size(), data.size()) << prefix;
+    ASSERT_TRUE(out == data) << prefix;
   }
 }
 
