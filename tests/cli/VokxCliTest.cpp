@@ -1,0 +1,227 @@
+// vokx end to end: the commands, their output and exit codes, on small fixtures, and round
+// trips through vokpack when it is built.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "TestArchive.h"
+
+using namespace testarchive;
+
+namespace {
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class VokxCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* v = std::getenv("VOKX");
+    ASSERT_NE(v, nullptr) << "VOKX names the program under test";
+    vokx = v;
+    const char* p = std::getenv("VOKPACK");
+    if (p != nullptr && p[0] != 0) vokpack = p;
+    work = freshDir("cli");
+  }
+
+  // Runs a shell command line in the work folder with standard input from /dev/null.
+  Outcome shell(const std::string& line) {
+    std::string outFile = work + "/.stdout", errFile = work + "/.stderr";
+    std::string cmd = "cd " + quote(work) + " && { " + line + "; } </dev/null >" +
+                      quote(outFile) + " 2>" + quote(errFile);
+    int status = std::system(cmd.c_str());
+    Outcome r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = readFile(outFile);
+    r.err = readFile(errFile);
+    return r;
+  }
+  Outcome vokxRun(const std::string& args) { return shell(quote(vokx) + " " + args); }
+
+  std::string put(const Bytes& bytes, const std::string& name) {
+    Builder b;
+    b.bytes = bytes;
+    return b.write(work + "/" + name);
+  }
+  std::string file(const std::string& relative) { return readFile(work + "/" + relative); }
+  bool exists(const std::string& relative) {
+    struct stat st;
+    return ::stat((work + "/" + relative).c_str(), &st) == 0;
+  }
+
+  std::string vokx, vokpack, work;
+};
+
+TEST_F(VokxCli, HelpAndUsage) {
+  Outcome help = vokxRun("--help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("vokx x [-o<dir>] [-p<password>] [-y|-n] <archive>"), std::string::npos);
+  EXPECT_NE(help.out.find("exit codes"), std::string::npos);
+  EXPECT_NE(vokxRun("").code, 0);
+  EXPECT_NE(vokxRun("z a.vok").code, 0);
+  EXPECT_NE(vokxRun("x").code, 0);
+}
+
+TEST_F(VokxCli, ListTestExtractComment) {
+  put(minimalArchive(), "min.vok");
+  Outcome list = vokxRun("l min.vok");
+  EXPECT_EQ(list.code, 0);
+  EXPECT_NE(list.out.find("a.txt"), std::string::npos);
+  EXPECT_NE(list.out.find("352441C2"), std::string::npos);
+  EXPECT_NE(list.out.find("2024-01-01 00:00:00"), std::string::npos);
+
+  Outcome test = vokxRun("t min.vok");
+  EXPECT_EQ(test.code, 0);
+  EXPECT_FALSE(exists("a.txt"));
+
+  Outcome x = vokxRun("x -oout min.vok");
+  EXPECT_EQ(x.code, 0) << x.err;
+  EXPECT_EQ(file("out/a.txt"), "abc");
+  EXPECT_NE(x.err.find("正在解压 a.txt\n"), std::string::npos);
+
+  Outcome here = vokxRun("x min.vok");
+  EXPECT_EQ(here.code, 0);
+  EXPECT_EQ(file("a.txt"), "abc");
+
+  std::string script = "Path=C:\\Setup\r\nSilent=1\r\n\x01\xFF";
+  Builder c;
+  c.start().sub("CMT", script).file("a.txt", "abc").end();
+  put(c.bytes, "cmt.vok");
+  Outcome comment = vokxRun("c cmt.vok");
+  EXPECT_EQ(comment.code, 0);
+  EXPECT_EQ(comment.out, script);
+  EXPECT_EQ(vokxRun("c min.vok").out, "");
+}
+
+TEST_F(VokxCli, ArchiveAppendedToAModule) {
+  Bytes module(70000, 0x90);
+  module[0] = 'M';
+  module[1] = 'Z';
+  Bytes arc = minimalArchive();
+  module.insert(module.end(), arc.begin(), arc.end());
+  put(module, "setup.exe");
+  EXPECT_EQ(vokxRun("x -oout setup.exe").code, 0);
+  EXPECT_EQ(file("out/a.txt"), "abc");
+}
+
+TEST_F(VokxCli, FailureCodesAndMessages) {
+  put(Bytes(1000, 'j'), "junk.vok");
+  Outcome notArchive = vokxRun("x -oout junk.vok");
+  EXPECT_EQ(notArchive.code, 1);
+  EXPECT_NE(notArchive.err.find("压缩文件格式未知或已经损坏"), std::string::npos);
+  EXPECT_EQ(vokxRun("l junk.vok").code, 2);
+
+  Outcome missing = vokxRun("x -oout missing.vok");
+  EXPECT_EQ(missing.code, 6);
+  EXPECT_NE(missing.err.find("无法打开 missing.vok"), std::string::npos);
+
+  Entry bad;
+  bad.name = "bad.txt";
+  bad.data = "data";
+  bad.fileCrc = 7;
+  Builder damaged;
+  damaged.start().file(bad).end();
+  put(damaged.bytes, "damaged.vok");
+  Outcome crc = vokxRun("x -oout damaged.vok");
+  EXPECT_EQ(crc.code, 3);
+  EXPECT_NE(crc.err.find("bad.txt CRC 失败。"), std::string::npos);
+  EXPECT_FALSE(exists("out/bad.txt"));
+  EXPECT_EQ(vokxRun("t damaged.vok").code, 3);
+
+  Bytes cut = Builder().start().file("cut.txt", std::string(3000, 'c')).bytes;
+  cut.resize(cut.size() - 100);
+  put(cut, "cut.vok");
+  Outcome truncated = vokxRun("x -oout cut.vok");
+  EXPECT_EQ(truncated.code, 3);
+  EXPECT_NE(truncated.err.find("不可预料的压缩文件末端"), std::string::npos);
+  EXPECT_FALSE(exists("out/cut.txt"));
+}
+
+TEST_F(VokxCli, ExistingFiles) {
+  put(minimalArchive(), "min.vok");
+  ::mkdir((work + "/out").c_str(), 0755);
+  Builder keep;
+  keep.raw(std::string("mine"));
+  keep.write(work + "/out/a.txt");
+
+  Outcome noTerminal = vokxRun("x -oout min.vok");
+  EXPECT_EQ(file("out/a.txt"), "mine");
+  EXPECT_EQ(noTerminal.code, 1);  // nothing was written
+  EXPECT_EQ(vokxRun("x -n -oout min.vok").code, 1);
+  EXPECT_EQ(file("out/a.txt"), "mine");
+  EXPECT_EQ(vokxRun("x -y -oout min.vok").code, 0);
+  EXPECT_EQ(file("out/a.txt"), "abc");
+}
+
+TEST_F(VokxCli, HostileNamesStayInside) {
+  Builder b;
+  b.start().file("..\\..\\..\\escaped.txt", "x").file("/tmp/escaped-abs.txt", "y").end();
+  put(b.bytes, "evil.vok");
+  EXPECT_EQ(vokxRun("x -oout/deeper evil.vok").code, 0);
+  EXPECT_TRUE(exists("out/deeper/escaped.txt"));
+  EXPECT_TRUE(exists("out/deeper/tmp/escaped-abs.txt"));
+  EXPECT_FALSE(exists("escaped.txt"));
+  EXPECT_FALSE(exists("out/escaped.txt"));
+}
+
+// Round trips through the packer: every method and mode the two programs share.
+TEST_F(VokxCli, RoundTripsWithVokpack) {
+  if (vokpack.empty()) GTEST_SKIP() << "vokpack is not built";
+  ASSERT_EQ(shell("mkdir -p src/sub && seq 1 30000 > src/lines.txt && "
+                  "head -c 200000 /dev/urandom > src/sub/random.bin && "
+                  "printf 'tiny' > src/sub/tiny.txt && : > src/empty.txt")
+                .code,
+            0);
+  struct Case {
+    const char* name;
+    const char* switches;
+    const char* password;
+  } cases[] = {
+      {"stored", "-m0", ""},           {"lz", "-m3", ""},
+      {"solid", "-m5 -s", ""},         {"ppm", "-mcppm", ""},
+      {"ppm-solid", "-mcppm -s", ""},  {"encrypted", "-m3 -pSecret", "Secret"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string arc = std::string(c.name) + ".vok";
+    Outcome pack = shell(quote(vokpack) + " a " + c.switches + " " + arc + " src");
+    ASSERT_EQ(pack.code, 0) << pack.err;
+    std::string dest = std::string("out-") + c.name;
+    std::string pw = c.password[0] != 0 ? std::string(" -p") + c.password : "";
+    Outcome x = vokxRun("x" + pw + " -o" + dest + " " + arc);
+    EXPECT_EQ(x.code, 0) << x.err;
+    EXPECT_EQ(shell("diff -r src " + dest + "/src").code, 0);
+    EXPECT_EQ(vokxRun("t" + pw + " " + arc).code, 0);
+  }
+  Outcome wrong = vokxRun("x -pWrong -oout-wrong encrypted.vok");
+  EXPECT_EQ(wrong.code, 3);
+  EXPECT_NE(wrong.err.find("CRC 失败(密码错误?)"), std::string::npos);
+  EXPECT_FALSE(exists("out-wrong/src/lines.txt"));
+}
+
+TEST_F(VokxCli, SetupPackageFromVokpack) {
+  if (vokpack.empty()) GTEST_SKIP() << "vokpack is not built";
+  ASSERT_EQ(shell("mkdir -p src && printf 'payload' > src/p.txt && "
+                  "head -c 90000 /dev/urandom > module.exe && "
+                  "printf 'Title=Setup\\nSilent=1\\n' > script.txt")
+                .code,
+            0);
+  ASSERT_EQ(shell(quote(vokpack) + " a --sfx=module.exe -zscript.txt setup.exe src").code, 0);
+  EXPECT_EQ(vokxRun("c setup.exe").out, "Title=Setup\nSilent=1\n");
+  EXPECT_EQ(vokxRun("x -oout setup.exe").code, 0);
+  EXPECT_EQ(file("out/src/p.txt"), "payload");
+}
+
+}  // namespace
