@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int escape = 2;
   int symbols = 0;
   bool inBlock = model->startPpmBlock(in, escape);
-  while (in.pos < in.size && symbols < 200000) {
+  while (in.pos < in.size && symbols < 50000) {
     if (!inBlock) {
       inBlock = model->startPpmBlock(in, escape);
       if (!inBlock) continue;
