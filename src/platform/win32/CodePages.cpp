@@ -61,15 +61,25 @@ void cutAnsiText(char* text, size_t maxBytes) {
   text[p - text] = 0;
 }
 
+namespace {
+
+// After a cut at a byte count: a lead byte left alone at the end is half a character; drop it.
+void dropCutLeadByte(char* text) {
+  char* last = nullptr;
+  for (char* p = text; *p != 0; p = nextChar(p)) last = p;
+  if (last != nullptr && isLeadByte(uint8_t(*last)) && last[1] == 0) *last = 0;
+}
+
+}  // namespace
+
 void oemToAnsi(const char* text, char* buffer, size_t capacity) {
   if (capacity == 0) return;
-  size_t n = strlen(text);
-  if (n > capacity - 1) n = capacity - 1;
-  // One byte stays one byte in the single-byte pages; a double-byte character cut at the end is
-  // dropped rather than left half.
+  size_t length = strlen(text);
+  size_t n = length < capacity - 1 ? length : capacity - 1;
+  // The conversion keeps the byte count; the buffer may be the text itself.
   OemToCharBuffA(text, buffer, DWORD(n));
   buffer[n] = 0;
-  if (n == capacity - 1) cutAnsiText(buffer, n);
+  if (n < length) dropCutLeadByte(buffer);
 }
 
 const char* oemToAnsi(const char* text) {
@@ -80,10 +90,11 @@ const char* oemToAnsi(const char* text) {
 
 void ansiToOem(const char* text, char* buffer, size_t capacity) {
   if (capacity == 0) return;
-  size_t n = strlen(text);
-  if (n > capacity - 1) n = capacity - 1;
+  size_t length = strlen(text);
+  size_t n = length < capacity - 1 ? length : capacity - 1;
   CharToOemBuffA(text, buffer, DWORD(n));
   buffer[n] = 0;
+  if (n < length) dropCutLeadByte(buffer);
 }
 
 bool setOemCodePage(const char*) { return true; }

@@ -254,14 +254,16 @@ TEST(DiskFileDeathTest, WriteCancelIsFatalAndDeletesThePartialOutput) {
   EXPECT_FALSE(exists(name));
 }
 
-TEST(DiskFile, FailedWritesAreSilentWithoutReportErrors) {
+TEST(DiskFile, EmptyWritesMakeNoCallAndFailuresAreSilentWithoutReportErrors) {
   ScriptedUserInterface ui;
   DiskFile f;
   ASSERT_TRUE(f.open("/dev/full", nullptr, true));
+  // Every write to /dev/full fails: one system call here would bring up the retry prompt.
+  f.write("", 0);
+  EXPECT_TRUE(ui.prompts.empty());
   f.reportErrors = false;
   f.write("abc", 3);
   EXPECT_TRUE(ui.prompts.empty());
-  f.write("", 0);  // nothing at all for an empty buffer
 }
 
 }  // namespace

@@ -233,6 +233,9 @@ void checkDoubleByteCodePage() {
   char ansi[8];
   CHECK(wideToAnsi(u"\u4e2d", ansi, sizeof ansi) && strcmp(ansi, "\xD6\xD0") == 0);
   CHECK(compareNoCase("\xD6\xD0" "A", "\xD6\xD0" "a") == 0);
+  char oemCut[4];
+  oemToAnsi("ab\xD6\xD0", oemCut, sizeof oemCut);  // OEM is 936 too: no half character
+  CHECK(strcmp(oemCut, "ab") == 0);
   char cut[8] = "ab\xD6\xD0\xD6\xD0";
   cutAnsiText(cut, 5);
   CHECK(strcmp(cut, "ab\xD6\xD0") == 0);
