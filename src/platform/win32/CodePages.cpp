@@ -63,23 +63,26 @@ void cutAnsiText(char* text, size_t maxBytes) {
 
 namespace {
 
-// After a cut at a byte count: a lead byte left alone at the end is half a character; drop it.
-void dropCutLeadByte(char* text) {
-  char* last = nullptr;
-  for (char* p = text; *p != 0; p = nextChar(p)) last = p;
-  if (last != nullptr && isLeadByte(uint8_t(*last)) && last[1] == 0) *last = 0;
+// The longest prefix of text, at most limit bytes, that ends at a character boundary of the
+// code page (a cut never leaves half a double-byte character for the conversion to garble).
+size_t cutLength(const char* text, size_t limit, UINT codePage) {
+  size_t n = 0;
+  while (text[n] != 0) {
+    size_t step = IsDBCSLeadByteEx(codePage, BYTE(text[n])) && text[n + 1] != 0 ? 2 : 1;
+    if (n + step > limit) break;
+    n += step;
+  }
+  return n;
 }
 
 }  // namespace
 
 void oemToAnsi(const char* text, char* buffer, size_t capacity) {
   if (capacity == 0) return;
-  size_t length = strlen(text);
-  size_t n = length < capacity - 1 ? length : capacity - 1;
   // The conversion keeps the byte count; the buffer may be the text itself.
+  size_t n = cutLength(text, capacity - 1, CP_OEMCP);
   OemToCharBuffA(text, buffer, DWORD(n));
   buffer[n] = 0;
-  if (n < length) dropCutLeadByte(buffer);
 }
 
 const char* oemToAnsi(const char* text) {
@@ -90,11 +93,9 @@ const char* oemToAnsi(const char* text) {
 
 void ansiToOem(const char* text, char* buffer, size_t capacity) {
   if (capacity == 0) return;
-  size_t length = strlen(text);
-  size_t n = length < capacity - 1 ? length : capacity - 1;
+  size_t n = cutLength(text, capacity - 1, CP_ACP);
   CharToOemBuffA(text, buffer, DWORD(n));
   buffer[n] = 0;
-  if (n < length) dropCutLeadByte(buffer);
 }
 
 bool setOemCodePage(const char*) { return true; }
