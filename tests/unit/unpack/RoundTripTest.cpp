@@ -5,6 +5,7 @@
 
 #include "UnpackHarness.h"
 #include "pack/LzEncoder.h"
+#include "pack/FilterStreamEncoder.h"
 #include "pack/PpmEncoder.h"
 
 namespace {
@@ -110,6 +111,38 @@ TEST(RoundTrip, PpmCopiesNearAFullWindow) {
     const auto& out = h.run(packed, int64_t(data.size()));
     ASSERT_EQ(out.size(), data.size()) << prefix;
     ASSERT_TRUE(out == data) << prefix;
+  }
+}
+
+// The packer's standard filter programs are recognised by the decoder and undone by its
+// transforms: every filter kind, forced on data it suits.
+TEST(RoundTrip, StandardFiltersFromThePacker) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> code(200000);
+  for (size_t i = 0; i < code.size(); i++) code[i] = uint8_t(rng() % 5 == 0 ? 0xE8 : rng() % 3 == 0 ? 0xE9 : rng() % 40);
+  std::vector<uint8_t> wave(150000);
+  for (size_t i = 0; i < wave.size(); i++)
+    wave[i] = uint8_t(128 + 90 * __builtin_sin(double(i / 2) / 23.0) + (i % 2) * 17 + rng() % 3);
+  std::vector<uint8_t> text = sample(1, 120000, 4);
+  for (size_t i = 0; i < text.size(); i += 13) text[i] = uint8_t(std::toupper(text[i]));
+  struct Case {
+    const char* choice;
+    const std::vector<uint8_t>* data;
+  } cases[] = {{"x86", &code}, {"x86jmp", &code}, {"delta:2", &wave}, {"audio:2", &wave},
+               {"rgb:100", &wave}, {"text", &text}};
+  for (const Case& c : cases) {
+    FilterOptions options;
+    ASSERT_TRUE(parseFilterChoice(c.choice, options)) << c.choice;
+    FilterStreamEncoder enc(std::unique_ptr<LzEncoder>(new LzEncoder(3)), options);
+    VectorSink sink;
+    ASSERT_TRUE(enc.beginFile(sink, false));
+    ASSERT_TRUE(enc.encode(c.data->data(), c.data->size()));
+    ASSERT_TRUE(enc.finishFile());
+    EXPECT_GT(enc.lastFilterCount(), 0u) << c.choice;
+    UnpackHarness h;
+    const auto& out = h.run(sink.bytes, int64_t(c.data->size()));
+    ASSERT_EQ(out.size(), c.data->size()) << c.choice;
+    EXPECT_TRUE(out == *c.data) << c.choice;
   }
 }
 
