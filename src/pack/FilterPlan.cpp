@@ -361,7 +361,7 @@ std::vector<FilterBlock> planFilters(const FilterOptions& options, const uint8_t
 
 void applyFilters(const std::vector<FilterBlock>& plan, const uint8_t* data, size_t size,
                   FilterRecordWriter& records, std::vector<uint8_t>& out,
-                  std::vector<FilterRecordAt>& recordsOut) {
+                  std::vector<FilterRecordAt>& recordsOut, uint64_t fileOffset) {
   out.clear();
   recordsOut.clear();
   out.reserve(size + size / 16);
@@ -379,10 +379,12 @@ void applyFilters(const std::vector<FilterBlock>& plan, const uint8_t* data, siz
       case StandardX86Call:
       case StandardX86CallJump: {
         bool jumps = b.type == StandardX86CallJump;
+        // The decoder knows the position in the file by its low 32 bits only.
+        uint32_t position = uint32_t(fileOffset + b.start);
         block.assign(in, in + b.length);
-        x86Forward(block.data(), b.length, b.start, jumps);
+        x86Forward(block.data(), b.length, position, jumps);
         check = block;
-        x86Inverse(check.data(), b.length, b.start, jumps);
+        x86Inverse(check.data(), b.length, position, jumps);
         exact = std::memcmp(check.data(), in, b.length) == 0;
         break;
       }

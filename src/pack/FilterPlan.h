@@ -52,8 +52,10 @@ struct FilterRecordAt {
 };
 
 // Transforms data by the plan into out (what the LZ coder compresses) and produces the
-// records, with program indexes as records tracks them. A block whose transform cannot be
-// undone exactly by the decoder is left unfiltered.
+// records, with program indexes as records tracks them. fileOffset is the position of data[0]
+// in the file (the decoder's x86 filter works with file positions); record positions are
+// relative to out. A block whose transform cannot be undone exactly by the decoder is left
+// unfiltered.
 void applyFilters(const std::vector<FilterBlock>& plan, const uint8_t* data, size_t size,
                   FilterRecordWriter& records, std::vector<uint8_t>& out,
-                  std::vector<FilterRecordAt>& recordsOut);
+                  std::vector<FilterRecordAt>& recordsOut, uint64_t fileOffset = 0);

@@ -1,5 +1,7 @@
 #include "pack/FilterStreamEncoder.h"
 
+#include <algorithm>
+
 namespace {
 
 struct CountingSink : PackedSink {
@@ -40,32 +42,51 @@ void keepTextFilterIfItPays(std::vector<FilterBlock>& plan, const uint8_t* data,
 
 }  // namespace
 
-FilterStreamEncoder::FilterStreamEncoder(std::unique_ptr<LzEncoder> lz, const FilterOptions& options)
-    : lz_(std::move(lz)), options_(options) {}
+FilterStreamEncoder::FilterStreamEncoder(std::unique_ptr<LzEncoder> lz, const FilterOptions& options,
+                                         size_t segmentSize)
+    : lz_(std::move(lz)), options_(options), segmentSize_(segmentSize ? segmentSize : kSegmentSize) {}
 
 bool FilterStreamEncoder::beginFile(PackedSink& sink, bool solid) {
   // A file that does not continue a solid run makes the decoder drop every program.
   if (!solid) records_.reset();
-  file_.clear();
+  segment_.clear();
+  segmentStart_ = 0;
+  codedSoFar_ = 0;
   lastCount_ = 0;
   return lz_->beginFile(sink, solid);
 }
 
 bool FilterStreamEncoder::encode(const uint8_t* data, size_t size) {
-  file_.insert(file_.end(), data, data + size);
+  while (size > 0) {
+    size_t n = std::min(size, segmentSize_ - segment_.size());
+    segment_.insert(segment_.end(), data, data + n);
+    data += n;
+    size -= n;
+    if (segment_.size() == segmentSize_ && !encodeSegment()) return false;
+  }
   return true;
 }
 
-bool FilterStreamEncoder::finishFile() {
-  std::vector<FilterBlock> plan = planFilters(options_, file_.data(), file_.size());
-  if (options_.choice == FilterChoice::Auto) keepTextFilterIfItPays(plan, file_.data(), file_.size());
+bool FilterStreamEncoder::encodeSegment() {
+  std::vector<FilterBlock> plan = planFilters(options_, segment_.data(), segment_.size());
+  if (options_.choice == FilterChoice::Auto && segmentStart_ == 0)
+    keepTextFilterIfItPays(plan, segment_.data(), segment_.size());
   std::vector<uint8_t> filtered;
   std::vector<FilterRecordAt> records;
-  applyFilters(plan, file_.data(), file_.size(), records_, filtered, records);
-  lastCount_ = records.size();
-  std::vector<uint8_t>().swap(file_);
-  for (const FilterRecordAt& r : records) lz_->addFilterRecord(r.position, r.bytes.data(), r.bytes.size());
-  if (!filtered.empty() && !lz_->encode(filtered.data(), filtered.size())) return false;
+  applyFilters(plan, segment_.data(), segment_.size(), records_, filtered, records, segmentStart_);
+  lastCount_ += records.size();
+  segmentStart_ += segment_.size();
+  segment_.clear();
+  // Record positions count in the data the LZ encoder is given, from the start of the file.
+  for (const FilterRecordAt& r : records)
+    lz_->addFilterRecord(codedSoFar_ + r.position, r.bytes.data(), r.bytes.size());
+  codedSoFar_ += filtered.size();
+  return filtered.empty() || lz_->encode(filtered.data(), filtered.size());
+}
+
+bool FilterStreamEncoder::finishFile() {
+  if (!segment_.empty() && !encodeSegment()) return false;
+  std::vector<uint8_t>().swap(segment_);
   return lz_->finishFile();
 }
 

@@ -1,7 +1,8 @@
 // The LZ encoder with the filters in front: collects each file, plans and applies the
 // forward transforms, queues the filter records and hands the transformed bytes to the LZ
-// encoder. The whole file is held in memory, because the plan depends on its headers (code
-// sections, audio and image data) and on statistics over all of it.
+// encoder. Files are taken in segments of up to kSegmentSize bytes, so that memory stays
+// bounded; a typical file is one segment, whose headers (code sections, audio and image data)
+// and statistics decide the plan. Later segments of a huge file are planned on their own.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,11 @@
 
 class FilterStreamEncoder : public StreamEncoder {
  public:
-  FilterStreamEncoder(std::unique_ptr<LzEncoder> lz, const FilterOptions& options);
+  static constexpr size_t kSegmentSize = size_t(64) << 20;
+
+  // segmentSize: the default, or smaller in tests that need many segments.
+  FilterStreamEncoder(std::unique_ptr<LzEncoder> lz, const FilterOptions& options,
+                      size_t segmentSize = kSegmentSize);
 
   bool beginFile(PackedSink& sink, bool solid) override;
   bool encode(const uint8_t* data, size_t size) override;
@@ -27,10 +32,15 @@ class FilterStreamEncoder : public StreamEncoder {
   size_t lastFilterCount() const { return lastCount_; }
 
  private:
+  bool encodeSegment();
+
   std::unique_ptr<LzEncoder> lz_;
   FilterOptions options_;
   FilterRecordWriter records_;
-  std::vector<uint8_t> file_;
+  size_t segmentSize_;
+  std::vector<uint8_t> segment_;
+  uint64_t segmentStart_ = 0;  // file position of segment_[0]
+  uint64_t codedSoFar_ = 0;    // bytes of this file handed to the LZ encoder
   size_t lastCount_ = 0;
 };
 

@@ -52,8 +52,8 @@ std::vector<uint8_t> readFile(const char* path, size_t limit) {
 
 // Packs the files as one run (solid or not) and unpacks them with one Unpacker.
 void roundTrip(const std::vector<std::vector<uint8_t>>& files, const FilterOptions& options,
-               bool solid, size_t minFilters) {
-  FilterStreamEncoder enc(std::unique_ptr<LzEncoder>(new LzEncoder(3)), options);
+               bool solid, size_t minFilters, size_t segmentSize = 0) {
+  FilterStreamEncoder enc(std::unique_ptr<LzEncoder>(new LzEncoder(3)), options, segmentSize);
   std::vector<MemorySink> streams(files.size());
   size_t filters = 0;
   for (size_t i = 0; i < files.size(); i++) {
@@ -149,6 +149,9 @@ TEST(FilterRoundTrip, ExecutableCodeWithAutomaticFilters) {
   FilterOptions jumps;
   jumps.choice = FilterChoice::X86Jumps;
   roundTrip({exe}, jumps, false, 2);
+  // A file taken in many segments: later ones are planned by statistics, and the x86 filter
+  // needs their file positions.
+  roundTrip({exe, exe}, FilterOptions(), true, 6, 100000);
 }
 
 TEST(FilterRoundTrip, MediaAndTextFilters) {
