@@ -288,15 +288,24 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
   return true;
 }
 
+// Windows ignores a folder's read-only bit when files are made in it, and archives made there
+// carry it; on POSIX it would take the write bits away and lock the folder's own entries out.
+#ifdef VOK_POSIX
+constexpr uint32_t FolderAttrIgnored = FileAttrReadOnly;
+#else
+constexpr uint32_t FolderAttrIgnored = 0;
+#endif
+
 bool Extractor::extractDirectory(ExtractOptions& options, Archive& archive, bool extract) {
   FileHeader& h = archive.fileHeader;
+  const uint32_t folderAttr = h.fileAttr & ~FolderAttrIgnored;
   // Whatever happens, the walk goes on after the entry's data, never inside it.
   if (!extract) {
     archive.seekToNext();
     return true;
   }
   totalFileCount++;
-  bool created = createDirectory(destName, destNameW, h.fileAttr) == 0;
+  bool created = createDirectory(destName, destNameW, folderAttr) == 0;
   if (!created) {
     uint32_t attributes = getFileAttr(destName, destNameW);
     if (attributes != InvalidFileAttributes && !isDirectoryAttr(attributes)) {
@@ -305,10 +314,10 @@ bool Extractor::extractDirectory(ExtractOptions& options, Archive& archive, bool
                        h.fileTime);
     }
     createPath(destName, destNameW, true);
-    created = createDirectory(destName, destNameW, h.fileAttr) == 0;
+    created = createDirectory(destName, destNameW, folderAttr) == 0;
   }
   if (created || isDirectoryAttr(getFileAttr(destName, destNameW))) {
-    if (!created) setFileAttr(destName, destNameW, h.fileAttr);
+    if (!created) setFileAttr(destName, destNameW, folderAttr);
     prevExtracted = true;
     setFileTimesByName(destName, destNameW, options.restoreMtime ? &h.mtime : nullptr,
                        options.restoreAtime ? &h.atime : nullptr,

@@ -242,6 +242,21 @@ TEST_F(ExtractTest, FileInTheWayOfAFolderIsReplaced) {
   EXPECT_EQ(out("d/in.txt"), "in");
 }
 
+// A read-only folder from a Windows archive must still take the files stored in it.
+TEST_F(ExtractTest, ReadOnlyFolderTakesItsFiles) {
+  Entry folder;
+  folder.name = "ro";
+  folder.flags |= 0x00E0;
+  folder.attr = 0x11;
+  Builder b;
+  b.start().file(folder).file("ro\\inside.txt", "in").end();
+  EXPECT_EQ(extract(archive(b)), 0) << ui.logText();
+  EXPECT_EQ(out("ro/inside.txt"), "in");
+  struct stat st;
+  ASSERT_EQ(::stat((dest + "/ro").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u);  // (a test run as root would not notice otherwise)
+}
+
 TEST_F(ExtractTest, TestCommandWritesNothing) {
   Entry bad;
   bad.name = "bad.txt";
