@@ -154,6 +154,17 @@ TEST(FilterRoundTrip, ExecutableCodeWithAutomaticFilters) {
   roundTrip({exe, exe}, FilterOptions(), true, 6, 100000);
 }
 
+TEST(FilterRoundTrip, BlocksAcrossTheWindowWrap) {
+  // Past 4 MiB the decoder's window wraps: filtered blocks then start near its end and
+  // continue at its beginning.
+  std::vector<uint8_t> exe = readFile("/bin/bash", 4 << 20);
+  std::vector<uint8_t> big;
+  while (big.size() < (5u << 20)) big.insert(big.end(), exe.begin(), exe.end());
+  FilterOptions x86;
+  x86.choice = FilterChoice::X86;
+  roundTrip({big}, x86, false, 20);
+}
+
 TEST(FilterRoundTrip, MediaAndTextFilters) {
   roundTrip({wavFile(2, 16, 100000)}, FilterOptions(), false, 2);
   roundTrip({wavFile(1, 8, 70000)}, FilterOptions(), false, 1);
