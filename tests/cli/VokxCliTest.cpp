@@ -35,6 +35,7 @@ class VokxCli : public ::testing::Test {
     if (p != nullptr && p[0] != 0) vokpack = p;
     work = freshDir("cli");
   }
+  void TearDown() override { removeTree(work); }
 
   // Runs a shell command line in the work folder with standard input from /dev/null.
   Outcome shell(const std::string& line) {
@@ -205,6 +206,17 @@ TEST_F(VokxCli, RoundTripsWithVokpack) {
     EXPECT_EQ(shell("diff -r src " + dest + "/src").code, 0);
     EXPECT_EQ(vokxRun("t" + pw + " " + arc).code, 0);
   }
+  // A solid archive whose first file cannot be created: it is decoded all the same, so the
+  // files after it come out right.
+  ASSERT_EQ(shell("mkdir -p out-blocked/src/lines.txt").code, 0);
+  Outcome blocked = vokxRun("x -y -oout-blocked solid.vok");
+  EXPECT_EQ(blocked.code, 9);
+  EXPECT_NE(blocked.err.find("无法创建"), std::string::npos);
+  EXPECT_EQ(shell("cmp src/sub/random.bin out-blocked/src/sub/random.bin && "
+                  "cmp src/sub/tiny.txt out-blocked/src/sub/tiny.txt")
+                .code,
+            0);
+
   Outcome wrong = vokxRun("x -pWrong -oout-wrong encrypted.vok");
   EXPECT_EQ(wrong.code, 3);
   EXPECT_NE(wrong.err.find("CRC 失败(密码错误?)"), std::string::npos);

@@ -46,8 +46,11 @@ class EncryptedHeadersTest : public ::testing::Test {
     errorReporter().resetErrors();
     Builder b;
     b.bytes = encryptedArchive("pass");
-    path = b.write(freshDir("enc") + "/t.vok");
+    dir = freshDir("enc");
+    path = b.write(dir + "/t.vok");
   }
+  void TearDown() override { removeTree(dir); }
+  std::string dir;
   ScriptedUserInterface ui;
   std::string path;
 };

@@ -20,6 +20,7 @@ class HeaderReaderTest : public ::testing::Test {
     errorReporter().resetErrors();
     dir = freshDir("hdr");
   }
+  void TearDown() override { removeTree(dir); }
   std::string put(const Bytes& bytes, const std::string& name = "t.vok") {
     Builder b;
     b.bytes = bytes;

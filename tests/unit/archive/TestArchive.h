@@ -160,6 +160,13 @@ inline std::string freshDir(const std::string& tag) {
   return made != nullptr ? std::string(made) : std::string("/tmp");
 }
 
+// Removes a folder made by freshDir with everything in it.
+inline void removeTree(const std::string& path) {
+  if (path.rfind("/tmp/vok-", 0) != 0) return;
+  std::string cmd = "rm -rf '" + path + "'";
+  if (std::system(cmd.c_str()) != 0) return;
+}
+
 inline std::string readFile(const std::string& path, bool* exists = nullptr) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (exists != nullptr) *exists = f != nullptr;

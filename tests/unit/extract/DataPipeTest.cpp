@@ -24,6 +24,7 @@ class DataPipeTest : public ::testing::Test {
     errorReporter().resetErrors();
     dir = freshDir("pipe");
   }
+  void TearDown() override { removeTree(dir); }
   // Opens an archive with one stored entry of these packed bytes, positioned at its data.
   void openWith(const std::string& data, Archive& a) {
     Builder b;

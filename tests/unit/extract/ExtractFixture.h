@@ -22,6 +22,7 @@ class ExtractFixture : public ::testing::Test {
     dest = work + "/out";
     ::mkdir(dest.c_str(), 0755);
   }
+  void TearDown() override { testarchive::removeTree(work); }
 
   std::string archive(const testarchive::Builder& b, const std::string& name = "t.vok") {
     return b.write(work + "/" + name);

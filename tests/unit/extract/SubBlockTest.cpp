@@ -20,6 +20,7 @@ class CommentTest : public ::testing::Test {
     errorReporter().resetErrors();
     dir = freshDir("cmt");
   }
+  void TearDown() override { removeTree(dir); }
   // readComment's result, or "<none>".
   std::string commentOf(const Builder& b) {
     std::string path = b.write(dir + "/c.vok");
