@@ -37,20 +37,21 @@ void HuffmanTable::build(const uint8_t* lengths, uint32_t n) {
   symbolCount = n;
 
   // Quick table: a prefix of kQuickBits bits answers directly when the smallest and the largest
-  // 16-bit window with that prefix take the same code length within kQuickBits; the length is
-  // monotone in the window, so every window in between agrees, and the symbol index depends only
-  // on the first `length` bits because limit[length - 1] is a multiple of 2^(16 - length).
+  // 16-bit window with that prefix take the same code length L <= kQuickBits, i.e. when the
+  // prefix's whole range lies in [limit[L - 1], limit[L]). The symbol index then depends only on
+  // the first L bits, because limit[L - 1] is a multiple of 2^(16 - L) there (a capped limit of
+  // 0xFFFF is never below a window). Filled length by length, each in one pass.
   constexpr uint32_t kRest = 16 - kQuickBits;
-  uint32_t len = 1;
-  for (uint32_t p = 0; p < (1u << kQuickBits); p++) {
-    uint32_t lo = p << kRest;
-    uint32_t hi = lo | (((1u << kRest) - 1) & 0xFFFE);
-    while (len < 15 && lo >= limit[len]) len++;
-    uint32_t hiLen = lengthOf(hi);
-    if (len == hiLen && len <= kQuickBits)
-      quick[p] = uint16_t(symbolOf(lo, len) | (len << 9));
-    else
-      quick[p] = 0;
+  std::memset(quick, 0, sizeof quick);
+  for (uint32_t len = 1; len <= kQuickBits; len++) {
+    uint32_t lower = limit[len - 1];
+    uint32_t upper = limit[len];
+    // Prefixes p whose smallest window p << kRest is at least `lower` and whose largest window
+    // (the rest all ones but the ignored lowest bit) is below `upper`.
+    uint32_t first = (lower + (1u << kRest) - 1) >> kRest;
+    for (uint32_t p = first;
+         p < (1u << kQuickBits) && (p << kRest) + (1u << kRest) - 2 < upper; p++)
+      quick[p] = uint16_t(symbolOf(p << kRest, len) | (len << 9));
   }
 }
 
