@@ -57,7 +57,8 @@ inline void PpmModel::binaryHit(uint32_t st, uint16_t* p) {
   highCount = v;
   *p = static_cast<uint16_t>(v + 128 - ((v + 32) >> 7));
   lastHit = 1;
-  hitRun++;
+  // A run past 2^31 hits (gigabytes of one byte value) wraps round instead of overflowing.
+  hitRun = static_cast<int32_t>(static_cast<uint32_t>(hitRun) + 1);
 }
 
 inline void PpmModel::binaryMiss(uint32_t st, uint16_t* p) {
@@ -80,7 +81,7 @@ inline void PpmModel::firstGuessHit(uint32_t ctx, uint32_t s0) {
   uint32_t total = totalFreqOf(ctx);
   highCount = f;
   lastHit = 2 * f > total ? 1 : 0;
-  hitRun += lastHit;
+  hitRun = static_cast<int32_t>(static_cast<uint32_t>(hitRun) + static_cast<uint32_t>(lastHit));
   setFreq(s0, f + 4);
   setTotalFreq(ctx, total + 4);
   found = s0;
