@@ -147,6 +147,23 @@ TEST(DiskFile, FilesBeyondTheTableStillOpenButAreNotClosedByTheSweep) {
   for (int i = 0; i < OpenFileTableSize; i++) EXPECT_EQ(openFileTableSlot(i), nullptr);
 }
 
+TEST(DiskFile, AFileOpenedAgainWithoutCloseLeavesNoSlotBehind) {
+  TempFolder dir;
+  writeFile(dir.file("f"), "x");
+  {
+    DiskFile f;
+    ASSERT_TRUE(f.open(dir.file("f").c_str(), nullptr));
+    ASSERT_TRUE(f.open(dir.file("f").c_str(), nullptr));
+    ASSERT_TRUE(f.create(dir.file("g").c_str(), nullptr));
+    int slots = 0;
+    for (int i = 0; i < OpenFileTableSize; i++) slots += openFileTableSlot(i) == &f;
+    EXPECT_EQ(slots, 1);
+  }
+  // The sweep of a later fatal exit must not reach the destroyed object.
+  for (int i = 0; i < OpenFileTableSize; i++) EXPECT_EQ(openFileTableSlot(i), nullptr);
+  EXPECT_TRUE(closeAllOpenFiles());
+}
+
 TEST(DiskFile, PositionGuardRestoresUnlessTheFileWasClosed) {
   TempFolder dir;
   writeFile(dir.file("f"), "0123456789");
