@@ -27,10 +27,12 @@ size_t trialSize(const std::vector<FilterBlock>& plan, const uint8_t* data, size
 }
 
 // Case restore helps only where the coder finds more matches with capitals folded than it
-// loses to the escape bytes; which way that goes depends on the text, so a sample decides:
-// the filter stays only if it makes the sample at least 1% smaller.
-void keepTextFilterIfItPays(std::vector<FilterBlock>& plan, const uint8_t* data, size_t size) {
-  if (plan.empty() || plan[0].type != StandardCaseRestore) return;
+// loses to the escape bytes, and audio and image prediction only where the samples are not
+// already repetitive enough for plain matches. Which way that goes depends on the data, so a
+// sample decides: the filter stays only if it makes the sample at least 1% smaller. Code found
+// by its sections or statistics gains practically always and skips the trial.
+void keepAutomaticPlanIfItPays(std::vector<FilterBlock>& plan, const uint8_t* data, size_t size) {
+  if (plan.empty() || plan[0].type == StandardX86Call || plan[0].type == StandardX86CallJump) return;
   const size_t sample = size < 0x40000 ? size : 0x40000;
   std::vector<FilterBlock> samplePlan;
   for (const FilterBlock& b : plan)
@@ -70,7 +72,7 @@ bool FilterStreamEncoder::encode(const uint8_t* data, size_t size) {
 bool FilterStreamEncoder::encodeSegment() {
   std::vector<FilterBlock> plan = planFilters(options_, segment_.data(), segment_.size());
   if (options_.choice == FilterChoice::Auto && segmentStart_ == 0)
-    keepTextFilterIfItPays(plan, segment_.data(), segment_.size());
+    keepAutomaticPlanIfItPays(plan, segment_.data(), segment_.size());
   std::vector<uint8_t> filtered;
   std::vector<FilterRecordAt> records;
   applyFilters(plan, segment_.data(), segment_.size(), records_, filtered, records, segmentStart_);

@@ -167,8 +167,11 @@ TEST(FilterRoundTrip, BlocksAcrossTheWindowWrap) {
 
 TEST(FilterRoundTrip, MediaAndTextFilters) {
   roundTrip({wavFile(2, 16, 100000)}, FilterOptions(), false, 2);
-  roundTrip({wavFile(1, 8, 70000)}, FilterOptions(), false, 1);
-  roundTrip({bmpFile(256, 300)}, FilterOptions(), false, 2);
+  FilterOptions audio, rgb;
+  ASSERT_TRUE(parseFilterChoice("audio:1", audio));
+  ASSERT_TRUE(parseFilterChoice("rgb:256", rgb));
+  roundTrip({wavFile(1, 8, 70000)}, audio, false, 1);
+  roundTrip({bmpFile(256, 300)}, rgb, false, 2);
   FilterOptions text;
   text.choice = FilterChoice::Text;
   roundTrip({prose(300000)}, text, false, 3);
