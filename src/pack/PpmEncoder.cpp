@@ -346,7 +346,7 @@ PpmEncoderParams ppmParamsForLevel(int level, int order, int memoryMb) {
   // allocate too). Long exact repeats go as copies only where the model would pay more.
   static const struct {
     int order, memoryMb;
-  } levels[6] = {{6, 16}, {4, 8}, {5, 16}, {6, 16}, {8, 32}, {16, 64}};
+  } levels[6] = {{6, 16}, {4, 8}, {5, 16}, {6, 16}, {10, 32}, {16, 64}};
   int l = level < 1 ? 0 : level > 5 ? 5 : level;
   PpmEncoderParams params;
   params.level = level;
