@@ -66,7 +66,7 @@ int PpmModel::decodePpmSymbol() {
 
   if (n != 1) {
     uint32_t states = statesOf(ctx);
-    if (!statesInPool(states, n)) return -1;
+    if (n > 256 || !statesInPool(states, n)) return -1;
     uint32_t total = totalFreqOf(ctx);
     if (total == 0) return -1;
     scale = total;
@@ -116,7 +116,7 @@ int PpmModel::decodePpmSymbol() {
     if (n <= static_cast<uint32_t>(maskedCount)) return -1;
     uint32_t unmasked = n - static_cast<uint32_t>(maskedCount);
     uint32_t states = statesOf(ctx);
-    if (n == 1 || !statesInPool(states, n)) return -1;
+    if (n == 1 || n > 256 || !statesInPool(states, n)) return -1;
 
     uint32_t escFreq;
     SeeContext* see = makeEscapeFreq(ctx, unmasked, &escFreq);
