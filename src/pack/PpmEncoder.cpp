@@ -74,8 +74,6 @@ int PpmEncoder::chooseEscape(const uint8_t* data, size_t size) const {
   uint32_t counts[256] = {};
   for (size_t i = 0; i < size; i++) counts[data[i]]++;
   int best = escape_;
-  // Values 0..5 are the control codes; an escape among them is legal but reads oddly, so they
-  // only win when strictly rarer.
   for (int c = 255; c >= 0; c--)
     if (counts[c] < counts[best]) best = c;
   return best;
