@@ -230,6 +230,8 @@ void showOutcome(HWND dialog) {
   RunState& state = runState();
   state.CloseOnNextPress = true;
   setInstallButtonToClose(dialog);
+  // The focus on the Close button: on the log, the dialog would select all of its text.
+  SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDOK)), TRUE);
   int text;
   switch (errorReporter().exitCode()) {
     case CreateError: text = TextSomeFilesNotCreated; break;
@@ -359,7 +361,8 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   switch (message) {
     case WM_INITDIALOG:
       initialiseDialog(dialog);
-      return TRUE;
+      // a run inside the initialisation has placed the focus already
+      return runState().CloseOnNextPress ? FALSE : TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:

@@ -23,8 +23,8 @@ VOKPACK = os.path.join(BINARY_DIR, "bin", "vokpack")
 
 # The prefix has no browser engine: the browser control is switched off so that the viewer
 # falls back to plain text at once instead of waiting for a document that never comes, and
-# no installer of the engine is offered.
-DLL_OVERRIDES = "mscoree=;mshtml=;ieframe=;shdocvw="
+# no installer of the engine is offered (iexplore.exe would be tried as a local server).
+DLL_OVERRIDES = "mscoree=;mshtml=;ieframe=;shdocvw=;iexplore.exe="
 RUN_TIMEOUT = 60
 
 
@@ -95,6 +95,11 @@ def setup():
                    stderr=subprocess.DEVNULL, timeout=240, check=True)
     # One server for the whole run: every test then starts in about a second.
     detached(["wineserver", "-p"], env)
+    # No browser control in this prefix, as on a system without one: the viewer's lookup of
+    # its name fails and the text is shown as plain text at once.
+    for key in ("HKCR\\Shell.Explorer", "HKCR\\Shell.Explorer.1", "HKCR\\Shell.Explorer.2"):
+        subprocess.run(["wine", "reg", "delete", key, "/f"], env=base_env(display), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
     check(os.path.isdir(os.path.join(PREFIX, "drive_c")), "wineboot made no prefix")
 
 

@@ -1,0 +1,195 @@
+"""The start dialog under Xvfb: screenshots of its states (kept in wine-run/artefacts of the
+build tree), Install, Cancel, the TempMode question, and the dialog's state after bad input."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+import winelib as w  # noqa: E402
+
+TITLE = "VOK 测试安装"
+MODULE_TITLE = "Korvex 自解压文件"
+ERROR_CAPTION = "错误"
+SCRIPT = ("Title=" + TITLE + "\r\n"
+          "Path=.\\inst\r\n"
+          "Text\r\n{\r\n<b>欢迎</b>使用测试安装程序。</b>\r\n这一行在同一段落。\r\n\r\n新的段落。\r\n}\r\n")
+FILES = {"a.txt": "first", "sub/b.txt": "second", "c.bin": bytes(range(256)) * 64}
+
+
+def find_window(name, timeout=30):
+    env = w.base_env()
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ids = result.stdout.split()
+        if ids:
+            return ids[-1].decode()
+        time.sleep(0.2)
+    shot = w.screenshot("missing-window")
+    w.fail("no window named %r within %d s (screen: %s)" % (name, timeout, shot))
+
+
+def press(window, key):
+    # Without a window manager nobody hands out the focus: take it, then type through XTEST,
+    # which Wine treats as real input.
+    env = w.base_env()
+    subprocess.run(["xdotool", "windowfocus", window], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def settle():
+    time.sleep(1.0)  # let the window paint before it is shot
+
+
+def dark_red_pixels(png):
+    """Pixels near RGB(160, 0, 0), the colour of error lines in the log."""
+    result = subprocess.run(["convert", png, "-fill", "black", "+opaque", "rgb(160,0,0)", "-fuzz", "0",
+                             "-fill", "white", "-opaque", "rgb(160,0,0)", "-format", "%[fx:mean*w*h]", "info:"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        return float(result.stdout.decode().strip() or 0)
+    except ValueError:
+        return 0.0
+
+
+def case_install():
+    work = w.case_dir("gui-install")
+    package = w.build_package(work, FILES, script=SCRIPT)
+    process = w.start(package)
+    window = find_window(TITLE)
+    settle()
+    w.screenshot("start-dialog")
+    w.check(not os.path.exists(os.path.join(work, "inst")), "extracted before Install was pressed")
+    press(window, "Return")  # Install is the default button
+    code = w.finish(process, "install")
+    w.check(code == 0, "exit code %d, 0 expected" % code)
+    w.expect_files(os.path.join(work, "inst"), FILES, "install")
+
+
+def case_cancel():
+    work = w.case_dir("gui-cancel")
+    package = w.build_package(work, FILES, script=SCRIPT)
+    process = w.start(package)
+    window = find_window(TITLE)
+    settle()
+    press(window, "Escape")  # Cancel
+    code = w.finish(process, "cancel")
+    w.check(code == 255, "exit code %d, 255 expected" % code)
+    w.check(not os.path.exists(os.path.join(work, "inst")), "Cancel still extracted")
+
+
+def case_tempmode_question():
+    work = w.case_dir("gui-tempmode")
+    package = w.build_package(work, FILES, script="TempMode=现在安装?@Setup\r\n")
+    for key, want in (("n", 255), ("Return", 0)):
+        process = w.start(package)
+        box = find_window("Setup")
+        settle()
+        w.screenshot("tempmode-question")
+        press(box, key)
+        code = w.finish(process, "tempmode " + key)
+        w.check(code == want, "answer %s: exit code %d, %d expected" % (key, code, want))
+        w.check(not os.path.exists(os.path.join(work, "a.txt")), "extracted beside the package")
+
+
+def case_no_archive():
+    work = w.case_dir("gui-no-archive")
+    plain = os.path.join(work, "plain.exe")
+    shutil.copy(w.MODULE, plain)
+    process = w.start(plain, ["-d" + w.windows_path(os.path.join(work, "out"))])
+    window = find_window(MODULE_TITLE)
+    settle()
+    shot = w.screenshot("no-archive")
+    w.check(dark_red_pixels(shot) > 20, "no error line in dark red in the log (%s)" % shot)
+    press(window, "Return")  # Install: the extraction fails again
+    box = find_window(ERROR_CAPTION)
+    settle()
+    w.screenshot("no-archive-summary")
+    press(box, "Return")
+    time.sleep(1.5)  # the screen is repainted where the box stood
+    w.check(process.poll() is None, "the dialog did not stay open after a run with errors")
+    w.screenshot("no-archive-close-state")
+    press(window, "Return")  # the Install button now reads "关闭"
+    code = w.finish(process, "no archive")
+    w.check(code == 1, "exit code %d, 1 expected (nothing extracted)" % code)
+
+
+def case_damaged_data():
+    work = w.case_dir("gui-damaged")
+    files = {"first.txt": "intact", "second.txt": "SECOND-FILE-CONTENT " * 20, "third.txt": "intact too"}
+    package = w.build_package(work, files, switches=["-m0"])
+    with open(package, "r+b") as f:
+        data = f.read()
+        at = data.rfind(b"SECOND-FILE-CONTENT")
+        w.check(at > 0, "stored data not found in the package")
+        f.seek(at + 3)
+        f.write(b"x")
+    dest = os.path.join(work, "out")
+    process = w.start(package, ["-s", "-d" + w.windows_path(dest)])
+    box = find_window(ERROR_CAPTION)
+    settle()
+    shot = w.screenshot("crc-error-summary")
+    press(box, "Return")
+    window = find_window(MODULE_TITLE)
+    settle()
+    shot = w.screenshot("crc-error-log")
+    w.check(dark_red_pixels(shot) > 20, "the CRC error line is not dark red (%s)" % shot)
+    press(window, "Return")
+    code = w.finish(process, "damaged data")
+    w.check(code == 3, "exit code %d, 3 expected" % code)
+    w.expect_files(dest, {"first.txt": "intact", "third.txt": "intact too"}, "damaged")
+
+
+def case_damaged_comment():
+    work = w.case_dir("gui-damaged-comment")
+    package = w.build_package(work, {"f.txt": "f"}, script="Title=" + TITLE + "\r\nSilent=1\r\n", switches=["-m0"])
+    with open(package, "r+b") as f:
+        data = f.read()
+        at = data.rfind(b"Silent=1")
+        w.check(at > 0, "comment not found in the package")
+        f.seek(at + 7)
+        f.write(b"2")
+    dest = os.path.join(work, "out")
+    process = w.start(package, ["-d" + w.windows_path(dest)])
+    # a comment that fails its check is not applied as a script: no title, not silent
+    window = find_window(MODULE_TITLE)
+    settle()
+    w.screenshot("damaged-comment")
+    press(window, "Return")
+    code = w.finish(process, "damaged comment")
+    w.check(code in (0, 3), "exit code %d" % code)
+
+
+def case_destination_unusable():
+    work = w.case_dir("gui-destination")
+    package = w.build_package(work, {"f.txt": "f"})
+    blocker = os.path.join(work, "a-file")
+    with open(blocker, "w") as f:
+        f.write("x")
+    process = w.start(package, ["-s", "-el", "-d" + w.windows_path(os.path.join(blocker, "sub"))])
+    box = find_window(ERROR_CAPTION)
+    settle()
+    w.screenshot("destination-unusable")
+    press(box, "Return")
+    code = w.finish(process, "destination")
+    w.check(code == 1, "exit code %d, 1 expected" % code)
+
+
+CASES = {
+    "install": case_install,
+    "cancel": case_cancel,
+    "tempmode_question": case_tempmode_question,
+    "no_archive": case_no_archive,
+    "damaged_data": case_damaged_data,
+    "damaged_comment": case_damaged_comment,
+    "destination_unusable": case_destination_unusable,
+}
+
+if __name__ == "__main__":
+    sys.exit(w.main(CASES))
