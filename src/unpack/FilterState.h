@@ -43,7 +43,8 @@ struct FilterState {
   std::vector<std::unique_ptr<PendingFilter>> pending;
   size_t emptySlots = 0;
   FilterVm vm;
-  BitReader recordReader;
+  // Made with the first record: most files carry none.
+  std::unique_ptr<BitReader> recordReader;
   std::vector<uint8_t> recordBytes;
   std::vector<uint8_t> programBytes;
 

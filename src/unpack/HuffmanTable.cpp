@@ -7,12 +7,13 @@ void HuffmanTable::clear() {
   std::memset(limit, 0, sizeof limit);
   std::memset(firstIndex, 0, sizeof firstIndex);
   std::memset(symbols, 0, sizeof symbols);
-  std::memset(quick, 0, sizeof quick);
+  quickShift = 16;
+  quick[0] = 0;
 }
 
 void HuffmanTable::build(const uint8_t* lengths, uint32_t n) {
   if (n > kMaxSymbols) n = kMaxSymbols;
-  std::memset(symbols, 0, sizeof symbols);
+  std::memset(symbols, 0, n * sizeof symbols[0]);
 
   uint32_t count[16] = {};
   for (uint32_t i = 0; i < n; i++) count[lengths[i] & 15]++;
@@ -36,22 +37,24 @@ void HuffmanTable::build(const uint8_t* lengths, uint32_t n) {
   }
   symbolCount = n;
 
-  // Quick table: a prefix of kQuickBits bits answers directly when the smallest and the largest
-  // 16-bit window with that prefix take the same code length L <= kQuickBits, i.e. when the
+  // Quick table: a prefix of quickBits bits answers directly when the smallest and the largest
+  // 16-bit window with that prefix take the same code length L <= quickBits, i.e. when the
   // prefix's whole range lies in [limit[L - 1], limit[L]). The symbol index then depends only on
   // the first L bits, because limit[L - 1] is a multiple of 2^(16 - L) there (a capped limit of
   // 0xFFFF is never below a window). Filled length by length, each in one pass.
-  constexpr uint32_t kRest = 16 - kQuickBits;
-  std::memset(quick, 0, sizeof quick);
-  for (uint32_t len = 1; len <= kQuickBits; len++) {
+  const uint32_t quickBits = quickBitsFor(n);
+  const uint32_t rest = 16 - quickBits;
+  quickShift = rest;
+  std::memset(quick, 0, sizeof quick[0] << quickBits);
+  for (uint32_t len = 1; len <= quickBits; len++) {
     uint32_t lower = limit[len - 1];
     uint32_t upper = limit[len];
-    // Prefixes p whose smallest window p << kRest is at least `lower` and whose largest window
+    // Prefixes p whose smallest window p << rest is at least `lower` and whose largest window
     // (the rest all ones but the ignored lowest bit) is below `upper`.
-    uint32_t first = (lower + (1u << kRest) - 1) >> kRest;
+    uint32_t first = (lower + (1u << rest) - 1) >> rest;
     for (uint32_t p = first;
-         p < (1u << kQuickBits) && (p << kRest) + (1u << kRest) - 2 < upper; p++)
-      quick[p] = uint16_t(symbolOf(p << kRest, len) | (len << 9));
+         p < (1u << quickBits) && (p << rest) + (1u << rest) - 2 < upper; p++)
+      quick[p] = uint16_t(symbolOf(p << rest, len) | (len << 9));
   }
 }
 

@@ -1,7 +1,7 @@
 // Canonical Huffman decoding table, built from code lengths 0..15.
 //
 // Decoding follows the limit search (limit[L] is the exclusive bound of all codes of length <= L
-// in the 16-bit left-aligned code space); a direct lookup of the first kQuickBits bits answers
+// in the 16-bit left-aligned code space); a direct lookup of the first 8..12 bits answers
 // every code that is no longer than that in one step and gives exactly what the search gives.
 #pragma once
 
@@ -12,7 +12,12 @@
 class HuffmanTable {
  public:
   static constexpr uint32_t kMaxSymbols = 299;
+  // Direct lookup widths: wide for the main table, narrower for the small alphabets, whose codes
+  // are short and whose tables are rebuilt with every block.
   static constexpr uint32_t kQuickBits = 12;
+  static uint32_t quickBitsFor(uint32_t symbolCount) {
+    return symbolCount > 64 ? 12 : symbolCount > 20 ? 10 : 8;
+  }
 
   // Fills the table from n code lengths (only the low 4 bits of each are used). Over- and
   // under-subscribed length sets are accepted; decoding stays within bounds regardless.
@@ -23,7 +28,7 @@ class HuffmanTable {
 
   uint32_t decode(BitReader& in) const {
     uint32_t w = in.peek16() & 0xFFFE;
-    uint16_t q = quick[w >> (16 - kQuickBits)];
+    uint16_t q = quick[w >> quickShift];
     if (q != 0) {
       in.skip(q >> 9);
       return q & 0x1FF;
@@ -34,7 +39,7 @@ class HuffmanTable {
   // Decodes from w, the next 16 bits of the input (left-aligned); sets the code length.
   uint32_t lookup(uint32_t w, uint32_t& length) const {
     w &= 0xFFFE;
-    uint16_t q = quick[w >> (16 - kQuickBits)];
+    uint16_t q = quick[w >> quickShift];
     if (q != 0) {
       length = q >> 9;
       return q & 0x1FF;
@@ -56,7 +61,9 @@ class HuffmanTable {
   uint32_t decodeSlow(BitReader& in, uint32_t w) const;
 
   // symbol | length << 9; 0 means "take the search" (a code of length 0 does not exist, so a
-  // valid entry is never 0).
+  // valid entry is never 0). Indexed by the first 16 - quickShift bits; a cleared table has
+  // width 0, one entry that always takes the search.
+  uint32_t quickShift = 16;
   uint16_t quick[1u << kQuickBits] = {};
 };
 

@@ -65,7 +65,8 @@ bool Unpacker::readFilterFromPpm() {
 
 bool Unpacker::parseFilterRecord(uint32_t first, const uint8_t* bytes, uint32_t count) {
   FilterState& fs = *filters_;
-  BitReader& r = fs.recordReader;
+  if (!fs.recordReader) fs.recordReader.reset(new BitReader());
+  BitReader& r = *fs.recordReader;
   // A record shorter than the reader leaves zeros behind it, never bytes of an older record.
   uint32_t kept = std::min<uint32_t>(count, BitReader::kBufferSize);
   r.fill(bytes, int32_t(kept));
