@@ -54,7 +54,6 @@ class Unpacker {
   int ppmEscape = 2;
 
  private:
-  friend struct UnpackerTestAccess;
 
   enum class BlockMode { Lz, Ppm };
 

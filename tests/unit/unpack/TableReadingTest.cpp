@@ -95,8 +95,8 @@ TEST(TableReading, PreTableEscapesStopAtTheLastEntry) {
 // give 2.
 TEST(TableReading, DeltaLengthsWrapModulo16) {
   TableSet first;
-  first.lengths['a'] = 15;
-  first.lengths['b'] = 15;
+  first.lengths[uint8_t('a')] = 15;
+  first.lengths[uint8_t('b')] = 15;
   // Make room for the two 15-bit codes: the set stays decodable for 'a', 'b' and 256.
   LzStreamWriter s;
   s.tables(first);
@@ -104,8 +104,8 @@ TEST(TableReading, DeltaLengthsWrapModulo16) {
   s.literal('b');
   s.endNewTables();
   TableSet second = first;
-  second.lengths['a'] = 2;  // 15 + 3 mod 16
-  second.lengths['b'] = 9;
+  second.lengths[uint8_t('a')] = 2;  // 15 + 3 mod 16
+  second.lengths[uint8_t('b')] = 9;
   s.tables(second, true, first.lengths);
   s.literal('a');
   s.literal('b');
