@@ -1,6 +1,7 @@
 #include "pack/ArchiveWriter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "crypto/Aes.h"
@@ -47,8 +48,84 @@ bool ArchiveWriter::headerBytes(std::vector<uint8_t>& h, bool reuseSalt) {
 }
 
 bool ArchiveWriter::begin(uint16_t mainFlags) {
-  const std::vector<uint8_t> main = buildMainHeader(mainFlags);
+  mainFlags_ = mainFlags;
+  if (switcher_) mainFlags_ |= PackMainVolume;
+  return startVolume();
+}
+
+bool ArchiveWriter::startVolume() {
+  uint16_t flags = mainFlags_;
+  if (switcher_ && volumeNumber_ == 0) flags |= PackMainFirstVolume;
+  const std::vector<uint8_t> main = buildMainHeader(flags);
   return put(PackMarker, sizeof PackMarker) && put(main.data(), main.size());
+}
+
+int64_t ArchiveWriter::roomLeft() {
+  if (!switcher_) return INT64_MAX;
+  return static_cast<int64_t>(volumeSize_) - out_.tell() - static_cast<int64_t>(endReserve());
+}
+
+bool ArchiveWriter::finishVolume(bool last) {
+  uint16_t flags = 0;
+  if (switcher_) flags |= PackEndHasVolumeNumber;
+  if (!last) flags |= PackEndNextVolume;
+  std::vector<uint8_t> h = buildEndHeader(flags, 0, static_cast<uint16_t>(volumeNumber_));
+  if (!headerBytes(h, false)) return false;
+  return put(h.data(), h.size());
+}
+
+bool ArchiveWriter::ensureRoom(size_t need) {
+  if (!switcher_ || roomLeft() >= static_cast<int64_t>(need)) return true;
+  if (!finishVolume(false) || !switcher_->nextVolume()) return false;
+  ++volumeNumber_;
+  highWater_ = 0;
+  return startVolume();
+}
+
+bool ArchiveWriter::splitEntry() {
+  // This part: its own packed size and the CRC of its packed bytes, and the mark that the
+  // entry goes on; the last part's header will carry the CRC of the whole file.
+  current_.flags |= PackContinuesInNext;
+  const uint32_t fileCrc = current_.fileCrc;
+  current_.fileCrc = ~partCrc_;
+  std::vector<uint8_t> h;
+  if (!buildFileHeader(current_, h) || !headerBytes(h, true) || h.size() != headerSize_) return false;
+  const int64_t endPos = out_.tell();
+  if (endPos < 0 || !out_.seek(headerPos_) || !out_.write(h.data(), h.size()) || !out_.seek(endPos)) return false;
+  if (!finishVolume(false) || !switcher_->nextVolume()) return false;
+  ++volumeNumber_;
+  ++partIndex_;
+  highWater_ = 0;
+  if (!startVolume()) return false;
+  current_.flags = static_cast<uint16_t>((current_.flags & ~PackContinuesInNext) | PackContinuedFromPrevious);
+  current_.fileCrc = fileCrc;
+  current_.packSize = 0;
+  partCrc_ = CrcStart;
+  headerPos_ = out_.tell();
+  h.clear();
+  if (headerPos_ < 0 || !buildFileHeader(current_, h) || !headerBytes(h, false)) return false;
+  headerSize_ = h.size();
+  return put(h.data(), h.size());
+}
+
+bool ArchiveWriter::putData(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    int64_t room = roomLeft();
+    // Encrypted data is cut between whole cipher blocks.
+    if (encryptor_) room &= ~int64_t(15);
+    if (room <= 0) {
+      if (!splitEntry()) return false;
+      continue;
+    }
+    const size_t n = std::min(size, static_cast<size_t>(std::min<int64_t>(room, INT32_MAX)));
+    if (switcher_) partCrc_ = crcUpdate(partCrc_, data, n);
+    if (!put(data, n)) return false;
+    current_.packSize += n;
+    totalPacked_ += n;
+    data += n;
+    size -= n;
+  }
+  return true;
 }
 
 bool ArchiveWriter::writeComment(const uint8_t* text, size_t size, bool utf16) {
@@ -79,6 +156,7 @@ bool ArchiveWriter::writeEmptyEntry(EntryRecord entry) {
   entry.fileCrc = 0;
   std::vector<uint8_t> h;
   if (!buildFileHeader(entry, h) || !headerBytes(h, false)) return false;
+  if (!ensureRoom(h.size())) return false;
   return put(h.data(), h.size());
 }
 
@@ -92,18 +170,21 @@ bool ArchiveWriter::beginFile(const EntryRecord& entry, uint64_t expectedUnpSize
   encryptor_ = encryptor;
   if (encryptor_) current_.flags |= PackEncrypted;
   pendingSize_ = 0;
-  headerPos_ = out_.tell();
+  partIndex_ = 0;
+  partCrc_ = CrcStart;
+  totalPacked_ = 0;
   std::vector<uint8_t> h;
-  if (headerPos_ < 0 || !buildFileHeader(current_, h) || !headerBytes(h, false)) return false;
+  if (!buildFileHeader(current_, h) || !headerBytes(h, false)) return false;
+  // A header goes into a volume only with room for some of its data behind it.
+  if (!ensureRoom(h.size() + 64)) return false;
+  headerPos_ = out_.tell();
+  if (headerPos_ < 0) return false;
   headerSize_ = h.size();
   return put(h.data(), h.size());
 }
 
 bool ArchiveWriter::writeData(const uint8_t* data, size_t size) {
-  if (!encryptor_) {
-    current_.packSize += size;
-    return put(data, size);
-  }
+  if (!encryptor_) return putData(data, size);
   // Whole blocks go out as they fill; a tail waits in pending_ for more data or the end.
   uint8_t block[4096];
   while (size > 0) {
@@ -111,8 +192,7 @@ bool ArchiveWriter::writeData(const uint8_t* data, size_t size) {
       const size_t n = std::min(sizeof block, size & ~static_cast<size_t>(15));
       std::memcpy(block, data, n);
       encryptor_->encryptBlocks(block, n);
-      if (!put(block, n)) return false;
-      current_.packSize += n;
+      if (!putData(block, n)) return false;
       data += n;
       size -= n;
       continue;
@@ -134,8 +214,7 @@ bool ArchiveWriter::flushEncrypted(bool final) {
   std::memset(pending_ + pendingSize_, 0, 16 - pendingSize_);
   encryptor_->encryptBlocks(pending_, 16);
   pendingSize_ = 0;
-  current_.packSize += 16;
-  return put(pending_, 16);
+  return putData(pending_, 16);
 }
 
 bool ArchiveWriter::endFile(uint32_t fileCrc, uint64_t unpSize) {
@@ -153,7 +232,7 @@ bool ArchiveWriter::endFile(uint32_t fileCrc, uint64_t unpSize) {
 }
 
 bool ArchiveWriter::abandonFile() {
-  if (headerPos_ < 0 || !out_.seek(headerPos_)) return false;
+  if (!canAbandon() || !out_.seek(headerPos_)) return false;
   headerPos_ = -1;
   encryptor_ = nullptr;
   pendingSize_ = 0;
@@ -161,7 +240,5 @@ bool ArchiveWriter::abandonFile() {
 }
 
 bool ArchiveWriter::end() {
-  std::vector<uint8_t> h = buildEndHeader(0);
-  if (!headerBytes(h, false)) return false;
-  return put(h.data(), h.size());
+  return finishVolume(true);
 }

@@ -40,9 +40,22 @@ class DataEncryptor {
   virtual void encryptBlocks(uint8_t* data, size_t size) = 0;
 };
 
+// Closes the current volume and makes out write the next one from its position 0.
+class VolumeSwitcher {
+ public:
+  virtual ~VolumeSwitcher() = default;
+  virtual bool nextVolume() = 0;
+};
+
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(PackOutput& out) : out_(out) {}
+  // Splits the archive into volumes of at most volumeSize bytes each (the first one counting
+  // whatever was written in front of the archive). Call before begin.
+  void splitIntoVolumes(VolumeSwitcher* switcher, uint64_t volumeSize) {
+    switcher_ = switcher;
+    volumeSize_ = volumeSize;
+  }
 
   // Marker and main header. mainFlags: PackMainSolid and the like.
   bool begin(uint16_t mainFlags);
@@ -59,8 +72,11 @@ class ArchiveWriter {
   // Completes the file: the data CRC (final form) and unpacked size, the header rewritten.
   bool endFile(uint32_t fileCrc, uint64_t unpSize);
   // Drops the file begun: the position goes back to its header, so that the caller may write
-  // it again (for instance stored after a compression that did not pay).
+  // it again (for instance stored after a compression that did not pay). Only while the file
+  // has not run into a further volume (canAbandon).
   bool abandonFile();
+  bool canAbandon() const { return headerPos_ >= 0 && partIndex_ == 0; }
+  int volumeCount() const { return volumeNumber_ + 1; }
 
   bool end();
 
@@ -68,7 +84,7 @@ class ArchiveWriter {
   // key of that salt (a fresh one per header). Call after begin.
   bool encryptHeadersWith(const char* password);
 
-  int64_t packedSizeOfCurrent() const { return static_cast<int64_t>(current_.packSize); }
+  int64_t packedSizeOfCurrent() const { return static_cast<int64_t>(totalPacked_); }
   // The highest position written: the caller cuts the file there when an abandoned entry left
   // bytes behind the end.
   int64_t highWater() const { return highWater_; }
@@ -79,6 +95,16 @@ class ArchiveWriter {
   // unless reuseSalt (the rewrite of a header keeps its salt and so its size and key).
   bool headerBytes(std::vector<uint8_t>& h, bool reuseSalt);
   bool flushEncrypted(bool final);
+  // Packed bytes of the current entry, split over volumes where the current one is full.
+  bool putData(const uint8_t* data, size_t size);
+  // Ends this volume inside the current entry and goes on with the entry in the next one.
+  bool splitEntry();
+  // Ends this volume between entries when fewer than need bytes are left in it.
+  bool ensureRoom(size_t need);
+  bool finishVolume(bool last);
+  bool startVolume();
+  int64_t roomLeft();
+  size_t endReserve() const { return headerPassword_.empty() ? 16 : 40; }
 
   PackOutput& out_;
   EntryRecord current_;
@@ -89,5 +115,12 @@ class ArchiveWriter {
   size_t pendingSize_ = 0;
   int64_t highWater_ = 0;
   std::string headerPassword_;
+  VolumeSwitcher* switcher_ = nullptr;
+  uint64_t volumeSize_ = 0;
+  uint16_t mainFlags_ = 0;
+  int volumeNumber_ = 0;
+  int partIndex_ = 0;          // parts of the current entry in earlier volumes
+  uint32_t partCrc_ = 0;       // CRC register of the current part's packed bytes
+  uint64_t totalPacked_ = 0;   // packed bytes of the current entry in all parts
   uint8_t headerSalt_[8] = {};
 };

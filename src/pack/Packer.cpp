@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "crypto/Crc32.h"
+#include "archive/VolumeName.h"
 #include "pack/ArchiveWriter.h"
 #include "pack/PackEncryption.h"
 #include "platform/CalendarTime.h"
@@ -157,19 +158,85 @@ struct Collector {
   }
 };
 
-class FileOutput : public PackOutput {
+// The archive's files: one, or a volume set, each written under a temporary name that is
+// given its real name only when the whole archive is complete.
+class ArchiveFiles : public PackOutput, public VolumeSwitcher {
  public:
-  explicit FileOutput(DiskFile& file) : file_(file) {}
+  explicit ArchiveFiles(const std::string& firstName, bool oldNumbering)
+      : oldNumbering_(oldNumbering) {
+    names_.push_back(firstName);
+  }
+  ~ArchiveFiles() override { discard(); }
+
+  bool openFirst() { return openCurrent(); }
   bool write(const void* data, size_t size) override {
-    file_.write(data, size);
+    file_->write(data, size);
     return true;
   }
-  int64_t tell() override { return file_.tell(); }
-  bool seek(int64_t position) override { return file_.seek(position, 0); }
+  int64_t tell() override { return file_->tell(); }
+  bool seek(int64_t position) override { return file_->seek(position, 0); }
+  bool nextVolume() override {
+    if (!file_->close()) return false;
+    char name[NameBufferSize];
+    WideChar wide[NameBufferSize] = {0};
+    std::strncpy(name, names_.back().c_str(), NameBufferSize - 1);
+    name[NameBufferSize - 1] = 0;
+    nextVolumeName(name, wide, NameBufferSize, oldNumbering_);
+    names_.push_back(name);
+    return openCurrent();
+  }
+  // Cuts the current file at its position (an abandoned entry may have left bytes behind).
+  void cutHere() {
+    const int64_t end = file_->tell();
+    file_->setLengthAndRewind(end);
+  }
+  // Gives every volume its real name; false (and nothing renamed) is reported by name.
+  bool commit() {
+    if (!file_->close()) return false;
+    for (size_t i = 0; i < names_.size(); ++i) {
+      const std::string temp = tempName(i);
+      const char* name = names_[i].c_str();
+      if (fileExists(name, nullptr) && !deleteFile(name, nullptr)) {
+        logError("cannot replace %s", name);
+        return false;
+      }
+      if (!renameFile(temp.c_str(), nullptr, name, nullptr)) {
+        logError("cannot rename %s to %s", temp.c_str(), name);
+        return false;
+      }
+    }
+    committed_ = true;
+    return true;
+  }
+  void discard() {
+    if (committed_) return;
+    if (file_ && file_->isOpen()) file_->closeAndDelete();
+    for (size_t i = 0; i < names_.size(); ++i) deleteFile(tempName(i).c_str(), nullptr);
+    committed_ = true;
+  }
+  size_t count() const { return names_.size(); }
 
  private:
-  DiskFile& file_;
+  std::string tempName(size_t i) const { return names_[i] + ".tmp~"; }
+  bool openCurrent() {
+    file_.reset(new DiskFile);
+    return file_->createOrReport(tempName(names_.size() - 1).c_str(), nullptr, false);
+  }
+
+  bool oldNumbering_;
+  std::vector<std::string> names_;
+  std::unique_ptr<DiskFile> file_;
+  bool committed_ = false;
 };
+
+// Volume names count up the number before the extension when the name has one, as in
+// setup.part1.exe; otherwise the extension itself counts (setup.exe, setup.v00, setup.v01).
+bool usesNewNumbering(const std::string& name) {
+  const char* base = pointToName(name.c_str());
+  const char* dot = std::strrchr(base, '.');
+  const char* end = dot ? dot : base + std::strlen(base);
+  return end > base && end[-1] >= '0' && end[-1] <= '9';
+}
 
 class WriterSink : public PackedSink {
  public:
@@ -325,7 +392,7 @@ struct EntryWriter {
     if (!streamFile(f, encoder, in, crc, size)) return false;
     // Data that did not shrink is stored instead, which also extracts faster. Not in a solid
     // run: the decoder's state there already depends on this file.
-    if (encoder && !options.solid && static_cast<uint64_t>(writer.packedSizeOfCurrent()) >= size) {
+    if (encoder && !options.solid && writer.canAbandon() && static_cast<uint64_t>(writer.packedSizeOfCurrent()) >= size) {
       if (!writer.abandonFile() || !f.seek(0, 0)) return false;
       e.method = PackStoredMethod;
       if (encryptor && !encryptor->start(options.password.c_str(), e.salt)) return false;
@@ -355,11 +422,6 @@ int runPack(const PackOptions& options) {
   ErrorReporter& er = errorReporter();
   if (options.inputs.empty()) {
     logError("nothing to pack");
-    er.raiseExitCode(FatalError);
-    return er.exitCode();
-  }
-  if (options.volumeSize != 0) {
-    logError("volumes are not available in this build");
     er.raiseExitCode(FatalError);
     return er.exitCode();
   }
@@ -402,18 +464,26 @@ int runPack(const PackOptions& options) {
   progress.show = options.showProgress;
   for (const PackInput& in : inputs) progress.total += static_cast<int64_t>(in.size);
 
-  const std::string temp = options.archiveName + ".tmp~";
-  DiskFile out;
-  if (!out.createOrReport(temp.c_str(), nullptr, false)) {
+  // A volume must hold its headers and some data; the first one also the module.
+  if (options.volumeSize != 0 && options.volumeSize < module.size() + 1024) {
+    logError("volumes of %llu bytes are too small (at least %llu)", static_cast<unsigned long long>(options.volumeSize),
+             static_cast<unsigned long long>(module.size() + 1024));
+    er.raiseExitCode(FatalError);
+    return er.exitCode();
+  }
+  const bool newNumbering = options.volumeSize != 0 && usesNewNumbering(options.archiveName);
+  ArchiveFiles files(options.archiveName, !newNumbering);
+  if (!files.openFirst()) {
     er.raiseExitCode(CreateError);
     return er.exitCode();
   }
-  FileOutput output(out);
-  ArchiveWriter writer(output);
+  ArchiveWriter writer(files);
+  if (options.volumeSize != 0) writer.splitIntoVolumes(&files, options.volumeSize);
   bool ok = true;
-  if (!module.empty()) ok = output.write(module.data(), module.size());
+  if (!module.empty()) ok = files.write(module.data(), module.size());
   uint16_t mainFlags = 0;
   if (options.solid) mainFlags |= PackMainSolid;
+  if (newNumbering) mainFlags |= PackMainNewNaming;
   if (options.encryptHeaders) mainFlags |= PackMainEncryptedHeaders | PackMainHasEncryptVersion;
   ok = ok && writer.begin(mainFlags);
   if (ok && options.encryptHeaders && !writer.encryptHeadersWith(options.password.c_str())) ok = false;
@@ -431,26 +501,10 @@ int runPack(const PackOptions& options) {
     if (!ok) logError("cannot pack %s", in.hostName.c_str());
   }
   ok = ok && writer.end();
-  if (ok && writer.highWater() > out.tell()) {
-    const int64_t end = out.tell();
-    out.setLengthAndRewind(end);
-  }
-  if (!ok) {
-    out.closeAndDelete();
+  if (ok && writer.highWater() > files.tell()) files.cutHere();
+  if (!ok || !files.commit()) {
+    files.discard();
     er.raiseExitCode(FatalError);
-    return er.exitCode();
-  }
-  out.close();
-  if (fileExists(options.archiveName.c_str(), nullptr) && !deleteFile(options.archiveName.c_str(), nullptr)) {
-    logError("cannot replace %s", options.archiveName.c_str());
-    deleteFile(temp.c_str(), nullptr);
-    er.raiseExitCode(CreateError);
-    return er.exitCode();
-  }
-  if (!renameFile(temp.c_str(), nullptr, options.archiveName.c_str(), nullptr)) {
-    logError("cannot rename %s to %s", temp.c_str(), options.archiveName.c_str());
-    deleteFile(temp.c_str(), nullptr);
-    er.raiseExitCode(CreateError);
     return er.exitCode();
   }
   return er.exitCode();
