@@ -233,6 +233,26 @@ TEST_F(ReplaceTest, CancelEndsTheRun) {
   EXPECT_EXIT(extract(path), ::testing::ExitedWithCode(255), "");
 }
 
+// A stop request seen at a wait point ends the run with 255, and the file being written is
+// removed by the fatal exit.
+TEST_F(ExtractTest, StopDuringDataEndsTheRunAndRemovesTheOutput) {
+  Builder b;
+  b.start().file("big.bin", std::string(300000, 'b')).end();
+  std::string path = archive(b);
+  EXPECT_EXIT(
+      {
+        errorReporter().waitPoint();  // the first wait point starts the 100 ms grace
+        ::usleep(150000);
+        int pumps = 0;
+        ui.onPump = [&pumps] {
+          if (++pumps == 2) runSignals().StopState = 1;  // Cancel pressed during the copy
+        };
+        extract(path);
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_FALSE(outExists("big.bin"));
+}
+
 TEST_F(ExtractTest, FileInTheWayOfAFolderIsReplaced) {
   FILE* f = std::fopen((dest + "/d").c_str(), "wb");
   std::fclose(f);
