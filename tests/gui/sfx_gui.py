@@ -43,6 +43,18 @@ def press(window, key):
                    stderr=subprocess.DEVNULL)
 
 
+def click_dialog_unit(window, x, y, width_units=347, height_units=240):
+    """Clicks a point given in the dialog's own units (the template's 347 x 240)."""
+    env = w.base_env()
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env,
+                         stdout=subprocess.PIPE).stdout.decode()
+    geometry = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    px = int(int(geometry["WIDTH"]) * x / width_units)
+    py = int(int(geometry["HEIGHT"]) * y / height_units)
+    subprocess.run(["xdotool", "mousemove", "--window", window, str(px), str(py), "click", "1"], env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def settle():
     time.sleep(1.0)  # let the window paint before it is shot
 
@@ -181,7 +193,30 @@ def case_destination_unusable():
     w.check(code == 1, "exit code %d, 1 expected" % code)
 
 
+def case_cancel_while_extracting():
+    work = w.case_dir("gui-cancel-running")
+    big = os.path.join(work, "payload", "big.bin")
+    os.makedirs(os.path.dirname(big))
+    with open(big, "wb") as f:
+        for _ in range(768):
+            f.write(b"\0" * (1 << 20))  # packs small, takes a while to write out
+    package = w.build_package(work, None, switches=["-m1"])
+    dest = os.path.join(work, "out")
+    process = w.start(package, ["-s2", "-d" + w.windows_path(dest)])  # starts by itself
+    window = find_window(MODULE_TITLE)
+    deadline = time.time() + 30
+    while not os.path.exists(os.path.join(dest, "big.bin")) and time.time() < deadline:
+        time.sleep(0.05)
+    w.check(process.poll() is None, "the extraction ended before it could be cancelled")
+    # a click: during the extraction only dispatched window messages reach the dialog
+    click_dialog_unit(window, 278 + 30, 223 + 7)
+    code = w.finish(process, "cancel while extracting")
+    w.check(code == 255, "exit code %d, 255 expected" % code)
+    w.check(not os.path.exists(os.path.join(dest, "big.bin")), "the half-written file was left behind")
+
+
 CASES = {
+    "cancel_while_extracting": case_cancel_while_extracting,
     "install": case_install,
     "cancel": case_cancel,
     "tempmode_question": case_tempmode_question,
