@@ -72,6 +72,10 @@ bool setExtractPath(ExtractOptions& options, const char* dir) {
   if (n == 0) return true;
   if (n + 2 > NameBufferSize) return false;
   std::memcpy(options.extractPath, dir, n + 1);
+#ifndef VOK_POSIX
+  // Folder creation walks "\" separators only.
+  slashesToBackslashes(options.extractPath);
+#endif
   if (!isPathSeparator(options.extractPath[n - 1])) {
 #ifdef VOK_POSIX
     options.extractPath[n] = '/';
