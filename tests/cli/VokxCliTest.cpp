@@ -8,6 +8,8 @@
 #include <string>
 
 #include "TestArchive.h"
+#include "crypto/Aes.h"
+#include "crypto/PasswordKey.h"
 
 using namespace testarchive;
 
@@ -175,6 +177,44 @@ TEST_F(VokxCli, HostileNamesStayInside) {
   EXPECT_TRUE(exists("out/deeper/tmp/escaped-abs.txt"));
   EXPECT_FALSE(exists("escaped.txt"));
   EXPECT_FALSE(exists("out/escaped.txt"));
+}
+
+Entry encryptedEntry(const std::string& name, const std::string& content, const char* password) {
+  uint8_t salt[8] = {1, 3, 5, 7, 9, 11, 13, 15};
+  AesCipher cipher;
+  setPasswordKey(&cipher, password, salt, true, false, true);
+  std::string padded = content;
+  padded.resize(size_t(AesCipher::paddedSize(int64_t(content.size()))), '\0');
+  cipher.encryptCbc(reinterpret_cast<const uint8_t*>(padded.data()), int64_t(padded.size()),
+                    reinterpret_cast<uint8_t*>(&padded[0]));
+  Entry e;
+  e.name = name;
+  e.data = padded;
+  e.unpSize = int64_t(content.size());
+  e.fileCrc = crc32Of(content);
+  e.unpVer = 36;
+  e.flags |= 0x0004 | 0x0400;
+  e.tail.assign(salt, salt + 8);
+  return e;
+}
+
+// The prompts at a terminal (through script(1), which gives vokx a pseudo-terminal): the typed
+// password is not echoed, and a replace answer is taken.
+TEST_F(VokxCli, TerminalPrompts) {
+  if (shell("command -v script").code != 0) GTEST_SKIP() << "script(1) is not installed";
+  Builder b;
+  b.start().file(encryptedEntry("secret.txt", "the content", "Sesame")).end();
+  put(b.bytes, "enc.vok");
+  Outcome typed = shell("(sleep 1; printf 'Sesame\\n') | script -qec " +
+                        quote(quote(vokx) + " x -oout enc.vok") + " /dev/null");
+  EXPECT_EQ(typed.code, 0) << typed.out;
+  EXPECT_EQ(file("out/secret.txt"), "the content");
+  EXPECT_EQ(typed.out.find("Sesame"), std::string::npos) << "the password was echoed";
+
+  Outcome renamed = shell("(sleep 1; printf 'r\\nother.txt\\n') | script -qec " +
+                          quote(quote(vokx) + " x -pSesame -oout enc.vok") + " /dev/null");
+  EXPECT_EQ(renamed.code, 0) << renamed.out;
+  EXPECT_EQ(file("out/other.txt"), "the content");
 }
 
 // Round trips through the packer: every method and mode the two programs share.
