@@ -1,6 +1,7 @@
 #include "pack/FilterStreamEncoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -29,16 +30,25 @@ size_t trialSize(const std::vector<FilterBlock>& plan, const uint8_t* data, size
 // Case restore helps only where the coder finds more matches with capitals folded than it
 // loses to the escape bytes, and audio and image prediction only where the samples are not
 // already repetitive enough for plain matches. Which way that goes depends on the data, so a
-// sample decides: the filter stays only if it makes the sample at least 1% smaller. Code found
-// by its sections or statistics gains practically always and skips the trial.
+// sample decides: the filter stays only if it makes the sample at least 1% smaller. Code in
+// an executable image gains practically always and skips the trial; code found only by its
+// statistics takes it.
 void keepAutomaticPlanIfItPays(std::vector<FilterBlock>& plan, const uint8_t* data, size_t size) {
-  if (plan.empty() || plan[0].type == StandardX86Call || plan[0].type == StandardX86CallJump) return;
-  const size_t sample = size < 0x40000 ? size : 0x40000;
+  if (plan.empty()) return;
+  bool image = size >= 4 && ((data[0] == 'M' && data[1] == 'Z') || std::memcmp(data, "\x7F" "ELF", 4) == 0);
+  if (image && (plan[0].type == StandardX86Call || plan[0].type == StandardX86CallJump)) return;
+  // The sample begins with the first filtered block.
+  const size_t from = plan[0].start;
+  const size_t sample = size - from < 0x40000 ? size - from : 0x40000;
   std::vector<FilterBlock> samplePlan;
-  for (const FilterBlock& b : plan)
-    if (size_t(b.start) + b.length <= sample) samplePlan.push_back(b);
-  size_t with = trialSize(samplePlan, data, sample);
-  size_t without = trialSize({}, data, sample);
+  for (FilterBlock b : plan) {
+    if (size_t(b.start) + b.length > from + sample) break;
+    b.start -= uint32_t(from);
+    samplePlan.push_back(b);
+  }
+  if (samplePlan.empty()) return;  // one block larger than the sample: keep the plan
+  size_t with = trialSize(samplePlan, data + from, sample);
+  size_t without = trialSize({}, data + from, sample);
   if (with * 100 > without * 99) plan.clear();
 }
 
@@ -71,7 +81,7 @@ bool FilterStreamEncoder::encode(const uint8_t* data, size_t size) {
 
 bool FilterStreamEncoder::encodeSegment() {
   std::vector<FilterBlock> plan = planFilters(options_, segment_.data(), segment_.size());
-  if (options_.choice == FilterChoice::Auto && segmentStart_ == 0)
+  if (options_.choice == FilterChoice::Auto)
     keepAutomaticPlanIfItPays(plan, segment_.data(), segment_.size());
   std::vector<uint8_t> filtered;
   std::vector<FilterRecordAt> records;
