@@ -205,13 +205,13 @@ TEST_F(VokxCli, TerminalPrompts) {
   Builder b;
   b.start().file(encryptedEntry("secret.txt", "the content", "Sesame")).end();
   put(b.bytes, "enc.vok");
-  Outcome typed = shell("(sleep 1; printf 'Sesame\\n') | script -qec " +
+  Outcome typed = shell("(sleep 2; printf 'Sesame\\n') | script -qec " +
                         quote(quote(vokx) + " x -oout enc.vok") + " /dev/null");
   EXPECT_EQ(typed.code, 0) << typed.out;
   EXPECT_EQ(file("out/secret.txt"), "the content");
   EXPECT_EQ(typed.out.find("Sesame"), std::string::npos) << "the password was echoed";
 
-  Outcome renamed = shell("(sleep 1; printf 'r\\nother.txt\\n') | script -qec " +
+  Outcome renamed = shell("(sleep 2; printf 'r\\nother.txt\\n') | script -qec " +
                           quote(quote(vokx) + " x -pSesame -oout enc.vok") + " /dev/null");
   EXPECT_EQ(renamed.code, 0) << renamed.out;
   EXPECT_EQ(file("out/other.txt"), "the content");

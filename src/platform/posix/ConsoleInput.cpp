@@ -16,7 +16,8 @@ bool readConsoleLine(char* buffer, size_t capacity, bool echo) {
     termios quiet = saved;
     quiet.c_lflag &= tcflag_t(~ECHO);
     quiet.c_lflag |= ECHONL;
-    restore = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    // TCSANOW: a password typed ahead of the prompt is kept, not thrown away.
+    restore = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
   }
   // Read byte by byte so nothing of a secret stays in a stdio buffer beyond the line.
   size_t n = 0;
@@ -31,6 +32,6 @@ bool readConsoleLine(char* buffer, size_t capacity, bool echo) {
     if (n + 1 < capacity) buffer[n++] = c;
   }
   buffer[n] = 0;
-  if (restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (restore) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return gotAny;
 }
