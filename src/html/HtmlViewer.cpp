@@ -222,6 +222,8 @@ void HtmlViewer::writeDocument() {
     // the declaration then names no known character set and the browser guesses
     if (char* charset = std::strstr(block, "utf-8")) *charset = '_';
   }
+  ULARGE_INTEGER documentSize;
+  documentSize.QuadPart = std::strlen(block);
   GlobalUnlock(memory);
 
   IStream* stream = nullptr;
@@ -229,6 +231,8 @@ void HtmlViewer::writeDocument() {
     GlobalFree(memory);
     return;
   }
+  // the document ends with its text, not with the zeros of the block's spare room
+  stream->SetSize(documentSize);
   DWORD start = GetTickCount();
   IDispatch* document = nullptr;
   for (;;) {

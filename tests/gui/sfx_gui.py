@@ -215,7 +215,25 @@ def case_cancel_while_extracting():
     w.check(not os.path.exists(os.path.join(dest, "big.bin")), "the half-written file was left behind")
 
 
+def case_license():
+    work = w.case_dir("gui-license")
+    script = "License=使用条款\r\n{\r\n请仔细阅读<b>条款</b>。</b>\r\n}\r\nTitle=" + TITLE + "\r\nPath=.\\inst\r\n"
+    package = w.build_package(work, FILES, script=script)
+    for key, want in (("Escape", 255), ("Return", 0)):
+        process = w.start(package)
+        license_window = find_window("使用条款")
+        settle()
+        w.screenshot("license-dialog")
+        press(license_window, key)  # decline, or accept
+        if want == 0:
+            press(find_window(TITLE), "Return")
+        code = w.finish(process, "license " + key)
+        w.check(code == want, "license %s: exit code %d, %d expected" % (key, code, want))
+    w.expect_files(os.path.join(work, "inst"), FILES, "license accepted")
+
+
 CASES = {
+    "license": case_license,
     "cancel_while_extracting": case_cancel_while_extracting,
     "install": case_install,
     "cancel": case_cancel,
