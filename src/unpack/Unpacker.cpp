@@ -142,6 +142,11 @@ bool Unpacker::decodeLzRun() {
   const int32_t border = inputBorder_;
   uint32_t outPos = outPos_;
   uint32_t flushedPos = flushedPos_;
+  uint32_t d0 = recentDistances_[0], d1 = recentDistances_[1], d2 = recentDistances_[2],
+           d3 = recentDistances_[3];
+  uint32_t lastLength = prevMatchLength_, lastDistance = prevMatchDistance_;
+  uint32_t lowBits = savedLowBits_;
+  int32_t lowRepeat = lowBitsRepeat_;
 
   // Invariant: buf holds `count` valid bits, left-aligned, that start at bit `consumed` of the
   // input; p is the byte at which bit consumed + count starts. Bits of buf below the valid ones
@@ -163,6 +168,11 @@ bool Unpacker::decodeLzRun() {
     count -= uint32_t(input_.bitPos);
     outPos = outPos_;
     flushedPos = flushedPos_;
+    d0 = recentDistances_[0], d1 = recentDistances_[1], d2 = recentDistances_[2];
+    d3 = recentDistances_[3];
+    lastLength = prevMatchLength_, lastDistance = prevMatchDistance_;
+    lowBits = savedLowBits_;
+    lowRepeat = lowBitsRepeat_;
   };
   auto consumedBytes = [&] { return int32_t(((uint32_t(p - in) << 3) - count) >> 3); };
   auto save = [&] {
@@ -170,6 +180,11 @@ bool Unpacker::decodeLzRun() {
     input_.bytePos = int32_t(consumed >> 3);
     input_.bitPos = int32_t(consumed & 7);
     outPos_ = outPos;
+    recentDistances_[0] = d0, recentDistances_[1] = d1, recentDistances_[2] = d2;
+    recentDistances_[3] = d3;
+    prevMatchLength_ = lastLength, prevMatchDistance_ = lastDistance;
+    savedLowBits_ = lowBits;
+    lowBitsRepeat_ = lowRepeat;
   };
   auto skip = [&](uint32_t n) {
     buf <<= n;
@@ -220,17 +235,17 @@ bool Unpacker::decodeLzRun() {
         if (db > 0) distance += take(db);
       } else {
         if (db > 4) distance += take(db - 4) << 4;
-        if (lowBitsRepeat_ > 0) {
-          lowBitsRepeat_--;
-          distance += savedLowBits_;
+        if (lowRepeat > 0) {
+          lowRepeat--;
+          distance += lowBits;
         } else {
           uint32_t low = decode(lowDistanceTable_);
           if (low == 16) {
-            lowBitsRepeat_ = 15;
-            distance += savedLowBits_;
+            lowRepeat = 15;
+            distance += lowBits;
           } else {
             distance += low;
-            savedLowBits_ = low;
+            lowBits = low;
           }
         }
       }
@@ -238,37 +253,35 @@ bool Unpacker::decodeLzRun() {
         length++;
         if (distance >= 0x40000) length++;
       }
-      recentDistances_[3] = recentDistances_[2];
-      recentDistances_[2] = recentDistances_[1];
-      recentDistances_[1] = recentDistances_[0];
-      recentDistances_[0] = distance;
-      prevMatchDistance_ = distance;
-      prevMatchLength_ = length;
+      d3 = d2, d2 = d1, d1 = d0, d0 = distance;
+      lastDistance = distance;
+      lastLength = length;
     } else if (s >= 263) {
       uint32_t k = s - 263;
       distance = kShortBase[k] + 1 + take(kShortBits[k]);
       length = 2;
-      recentDistances_[3] = recentDistances_[2];
-      recentDistances_[2] = recentDistances_[1];
-      recentDistances_[1] = recentDistances_[0];
-      recentDistances_[0] = distance;
-      prevMatchDistance_ = distance;
-      prevMatchLength_ = 2;
+      d3 = d2, d2 = d1, d1 = d0, d0 = distance;
+      lastDistance = distance;
+      lastLength = 2;
     } else if (s >= 259) {
-      uint32_t r = s - 259;
-      distance = recentDistances_[r];
-      for (uint32_t i = r; i > 0; i--) recentDistances_[i] = recentDistances_[i - 1];
-      recentDistances_[0] = distance;
+      // The distance used moves to the front; those before it move down one place.
+      switch (s - 259) {
+        case 0: distance = d0; break;
+        case 1: distance = d1, d1 = d0; break;
+        case 2: distance = d2, d2 = d1, d1 = d0; break;
+        default: distance = d3, d3 = d2, d2 = d1, d1 = d0; break;
+      }
+      d0 = distance;
       refill();
       uint32_t k = decode(repeatLengthTable_);
       length = kLzSlots.lengthBase[k] + 2;
       if (uint32_t lb = kLzSlots.lengthBits[k]) length += take(lb);
-      prevMatchDistance_ = distance;
-      prevMatchLength_ = length;
+      lastDistance = distance;
+      lastLength = length;
     } else if (s == 258) {
-      if (prevMatchLength_ == 0) continue;
-      length = prevMatchLength_;
-      distance = prevMatchDistance_;
+      if (lastLength == 0) continue;
+      length = lastLength;
+      distance = lastDistance;
     } else {
       save();
       if (s == 256) return readEndOfBlock();
