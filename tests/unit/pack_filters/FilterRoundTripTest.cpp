@@ -186,53 +186,89 @@ TEST(FilterRoundTrip, SolidRunReusesProgramsAcrossFiles) {
   roundTrip({exe, exe}, FilterOptions(), false, 2);
 }
 
-// A program that is no standard filter goes through the VM: XOR the block with R0's low byte.
-TEST(FilterRoundTrip, NonStandardProgramRunsInTheVm) {
-  VmAssembler a;
-  a.op(VmMov, R(1), I(0));
-  uint32_t loop = a.here();
-  a.op(VmCmp, R(1), R(4));
-  a.jump(VmJae, loop + 4);
-  a.opb(VmXor, M(1), R(0));
-  a.op(VmInc, R(1));
-  a.jump(VmJmp, loop);
-  a.op(VmMov, A(kVmGlobalAddress + kVmGlobalBlockLength), R(4));
-  a.op(VmMov, A(kVmGlobalAddress + kVmGlobalBlockPos), I(0));
-  std::vector<uint8_t> program = a.program();
-
-  std::vector<uint8_t> plain = prose(20000);
-  const uint32_t start = 1000, length = 5000, key = 0x5A;
-  std::vector<uint8_t> sent = plain;
-  for (uint32_t i = start; i < start + length; i++) sent[i] ^= key;
-
-  FilterBitWriter payload;
-  payload.putNumber(1);  // define program 0
-  payload.putNumber(0);  // the range starts where the record is read
-  payload.putNumber(length);
-  payload.putBits(1, 7);  // R0 follows
-  payload.putNumber(key);
-  payload.putNumber(uint32_t(program.size()));
-  for (uint8_t b : program) payload.putByte(b);
-  std::vector<uint8_t> record = {uint8_t(0x80 | 0x20 | 0x10 | 6), uint8_t(payload.bytes().size() - 7)};
-  ASSERT_GE(payload.bytes().size(), 7u);
-  ASSERT_LE(payload.bytes().size(), 262u);
-  record.insert(record.end(), payload.bytes().begin(), payload.bytes().end());
-
+// Packs sent with one filter record per range, all naming program 0 (defined by the first),
+// R0 = key; returns what the Unpacker makes of it.
+std::vector<uint8_t> unpackWithProgram(const std::vector<uint8_t>& program, const std::vector<uint8_t>& sent,
+                                       const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t key) {
   LzEncoder lz(3);
   MemorySink sink;
-  ASSERT_TRUE(lz.beginFile(sink, false));
-  lz.addFilterRecord(start, record.data(), record.size());
-  ASSERT_TRUE(lz.encode(sent.data(), sent.size()));
-  ASSERT_TRUE(lz.finishFile());
+  EXPECT_TRUE(lz.beginFile(sink, false));
+  bool first = true;
+  for (const auto& range : ranges) {
+    FilterBitWriter payload;
+    uint8_t flags = 0x20 | 0x10;
+    if (first) {
+      flags |= 0x80;
+      payload.putNumber(1);  // define program 0
+    }
+    payload.putNumber(0);  // the range starts where the record is read
+    payload.putNumber(range.second);
+    payload.putBits(1, 7);  // R0 follows
+    payload.putNumber(key);
+    if (first) {
+      payload.putNumber(uint32_t(program.size()));
+      for (uint8_t b : program) payload.putByte(b);
+    }
+    std::vector<uint8_t> record;
+    size_t n = payload.bytes().size();
+    if (n <= 6) {
+      record = {uint8_t(flags | (n - 1))};
+    } else {
+      EXPECT_LE(n, 262u);
+      record = {uint8_t(flags | 6), uint8_t(n - 7)};
+    }
+    record.insert(record.end(), payload.bytes().begin(), payload.bytes().end());
+    lz.addFilterRecord(range.first, record.data(), record.size());
+    first = false;
+  }
+  EXPECT_TRUE(lz.encode(sent.data(), sent.size()));
+  EXPECT_TRUE(lz.finishFile());
 
   MemoryIo io;
   io.packed = sink.bytes;
   Unpacker unpacker(io);
   unpacker.init();
-  unpacker.targetSize = int64_t(plain.size());
+  unpacker.targetSize = int64_t(sent.size());
   unpacker.unpack(29, false);
-  ASSERT_EQ(io.out.size(), plain.size());
-  EXPECT_TRUE(io.out == plain);
+  return io.out;
+}
+
+// XOR the block with R0's low byte, reported in place.
+std::vector<uint8_t> xorProgram() {
+  VmAssembler a;
+  a.op(VmMov, R(1), I(0));
+  uint32_t loop = a.here();
+  a.op(VmCmp, R(1), R(4));
+  a.jump(VmJae, loop + 5);  // to the first instruction behind the loop
+  a.opb(VmXor, M(1), R(0));
+  a.op(VmInc, R(1));
+  a.jump(VmJmp, loop);
+  a.op(VmMov, A(kVmGlobalAddress + kVmGlobalBlockLength), R(4));
+  a.op(VmMov, A(kVmGlobalAddress + kVmGlobalBlockPos), I(0));
+  return a.program();
+}
+
+TEST(FilterRoundTrip, NonStandardProgramRunsInTheVm) {
+  std::vector<uint8_t> plain = prose(20000);
+  const uint32_t key = 0x5A;
+  const std::vector<std::pair<uint32_t, uint32_t>> ranges = {{1000, 5000}, {9000, 300}};
+  std::vector<uint8_t> sent = plain;
+  for (const auto& r : ranges)
+    for (uint32_t i = r.first; i < r.first + r.second; i++) sent[i] ^= key;
+  EXPECT_TRUE(unpackWithProgram(xorProgram(), sent, ranges, key) == plain);
+}
+
+TEST(FilterRoundTrip, ProgramsThatFailTheirChecksLeaveTheBlocks) {
+  std::vector<uint8_t> plain = prose(20000);
+  const std::vector<std::pair<uint32_t, uint32_t>> ranges = {{1000, 5000}, {9000, 300}, {12000, 10}};
+
+  std::vector<uint8_t> badCheck = xorProgram();
+  badCheck[0] ^= 0x01;
+  VmAssembler loop;  // ends only by the step budget; later runs of it then return at once
+  loop.op(VmMov, A(kVmGlobalAddress + kVmGlobalBlockPos), I(0));
+  loop.jump(VmJmp, 1);
+  for (const std::vector<uint8_t>& program : {badCheck, loop.program()})
+    EXPECT_TRUE(unpackWithProgram(program, plain, ranges, 0x5A) == plain);
 }
 
 }  // namespace
