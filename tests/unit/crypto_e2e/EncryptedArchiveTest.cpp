@@ -148,13 +148,20 @@ TEST_F(EncryptedArchive, WrongPasswordFailsWithCrcMessageAndNoOutput) {
 }
 
 TEST_F(EncryptedArchive, HeaderEncryptionHidesNamesAndNeedsThePassword) {
-  ToolRun packed = pack("-hpa long header password of more than 28 characters");
+  writeAll(dir / "script.txt", "Setup=hidden-setup-program.exe\r\nSilent=1\r\n");
+  ToolRun packed = run(vokpack, {"a", "-m3", "-zscript.txt",
+                                 "-hpa long header password of more than 28 characters", "arc.vok", "in"});
   if (packed.code != 0 && contains(packed.output, "not available"))
     GTEST_SKIP() << "header encryption not built yet";
   ASSERT_EQ(packed.code, 0) << packed.output;
   std::string archive = readAll(dir / "arc.vok");
   EXPECT_FALSE(contains(archive, "notes.txt"));
   EXPECT_FALSE(contains(archive, "odd-size"));
+  EXPECT_FALSE(contains(archive, "hidden-setup-program"));  // the comment is encrypted too
+
+  ToolRun comment = run(vokx, {"c", "-pa long header password of more than 28 characters", "arc.vok"});
+  EXPECT_EQ(comment.code, 0) << comment.output;
+  EXPECT_TRUE(contains(comment.output, "Setup=hidden-setup-program.exe")) << comment.output;
 
   ToolRun extracted = extract("a long header password of more than 28 characters", "right");
   EXPECT_EQ(extracted.code, 0) << extracted.output;
