@@ -54,15 +54,13 @@ class Unpacker {
   int ppmEscape = 2;
 
  private:
-
   enum class BlockMode { Lz, Ppm };
 
   void reset(bool solid);
-  void buildDistanceTables();
   bool readCodeTables();
   bool startPpmBlock();
   void mainLoop();
-  bool decodeLzRun();     // decodes LZ symbols until a pass boundary; false leaves the loop
+  bool decodeLzRun();     // LZ symbols until a pass must act; false leaves the loop
   bool ppmStep();         // one PPM symbol (with escapes); false leaves the loop
   bool readEndOfBlock();  // false: the file's data is complete or the next tables failed
   void copyMatch(uint32_t length, uint32_t distance);
@@ -104,6 +102,7 @@ class Unpacker {
 
   int64_t producedSize_ = 0;
 
+  // Owned; held by pointer so that this header needs neither the model nor the VM.
   PpmModel* ppm_ = nullptr;
   UnpackerPpmInput* ppmInput_ = nullptr;
   FilterState* filters_ = nullptr;
