@@ -1,10 +1,12 @@
 #include "pack/LzEncoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "pack/LzBlockCoder.h"
 #include "pack/LzSymbols.h"
+#include "platform/ErrorReporter.h"
 
 namespace {
 
@@ -39,8 +41,8 @@ LzLevelParams lzLevelParams(int level) {
   switch (level) {
     case 1: return {4, 24, 0, WindowSize - 1, 16384};
     case 2: return {12, 48, 1, WindowSize - 1, 16384};
-    case 4: return {128, 160, 2, WindowSize - 1, 8192};
-    case 5: return {512, 258, 2, WindowSize - 1, 8192};
+    case 4: return {64, 128, 2, WindowSize - 1, 8192};
+    case 5: return {192, 192, 2, WindowSize - 1, 8192};
     default: return {40, 96, 1, WindowSize - 1, 16384};
   }
 }
@@ -53,11 +55,26 @@ struct LzMatchFinder {
   uint64_t pos = 0;          // next position to parse
   uint64_t inserted = 0;     // positions below this are in the chains
   uint64_t minPos = 0;       // matches may not reach before this (start of a non-solid file)
-  std::vector<uint32_t> head;
-  std::vector<uint32_t> prev;
-  std::vector<uint32_t> head2;
+  uint32_t* head;
+  uint32_t* prev;
+  uint32_t* head2;
 
-  LzMatchFinder() : head(1u << HashBits, 0), prev(ChainSize, 0), head2(1u << 16, 0) {}
+  // Zeroed on demand by the system: a small file touches only a few pages of the 20 MiB of
+  // chains, so an encoder per small file stays cheap.
+  LzMatchFinder()
+      : head(zeroed(size_t(1) << HashBits)), prev(zeroed(ChainSize)), head2(zeroed(size_t(1) << 16)) {}
+  ~LzMatchFinder() {
+    std::free(head);
+    std::free(prev);
+    std::free(head2);
+  }
+  LzMatchFinder(const LzMatchFinder&) = delete;
+  LzMatchFinder& operator=(const LzMatchFinder&) = delete;
+  static uint32_t* zeroed(size_t n) {
+    void* p = std::calloc(n, sizeof(uint32_t));
+    if (!p) errorReporter().reportOutOfMemory();
+    return static_cast<uint32_t*>(p);
+  }
 
   uint64_t end() const { return base + buf.size(); }
   const uint8_t* at(uint64_t p) const { return buf.data() + (p - base); }

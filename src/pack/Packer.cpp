@@ -103,8 +103,10 @@ struct Collector {
       found.push_back(fe);
     }
     // Name order keeps archives reproducible whatever order the system lists in.
-    std::sort(found.begin(), found.end(),
-              [](const FoundEntry* a, const FoundEntry* b) { return std::strcmp(a->name, b->name) < 0; });
+    // By the wide names where the system gave them: the narrow ones may be approximations.
+    std::sort(found.begin(), found.end(), [](const FoundEntry* a, const FoundEntry* b) {
+      return wideOf(a->name, a->wideName) < wideOf(b->name, b->wideName);
+    });
     for (FoundEntry* fe : found) {
       const char* part = pointToName(fe->name);
       std::string stored = prefix.empty() ? std::string(part) : prefix + '\\' + part;
@@ -304,6 +306,8 @@ struct EntryWriter {
   ArchiveWriter& writer;
   Progress& progress;
   std::unique_ptr<StreamEncoder> solidEncoder;
+  std::unique_ptr<StreamEncoder> lzEncoder;
+  std::unique_ptr<StreamEncoder> ppmEncoder;
   bool solidStarted = false;
   std::vector<uint8_t> chunk = std::vector<uint8_t>(ReadChunk);
 
@@ -364,7 +368,6 @@ struct EntryWriter {
       e.unpVer = EncryptedUnpVer;
     }
     StreamEncoder* encoder = nullptr;
-    std::unique_ptr<StreamEncoder> own;
     if (compress) {
       if (options.solid) {
         if (!solidEncoder) {
@@ -375,10 +378,14 @@ struct EntryWriter {
         encoder = solidEncoder.get();
         if (solidStarted) e.flags |= PackSolid;
       } else {
+        // One encoder per method serves every non-solid file: each starts afresh through
+        // beginFile, and the encoder's tables are not built again for every small file.
         const size_t n = static_cast<size_t>(std::max(0, f.read(chunk.data(), 65536)));
         f.seek(0, 0);
-        own = createStreamEncoder(options.method, choosePackMethod(options.method, chunk.data(), n));
-        encoder = own.get();
+        const PackMethod m = choosePackMethod(options.method, chunk.data(), n);
+        std::unique_ptr<StreamEncoder>& slot = m == PackMethod::Ppm ? ppmEncoder : lzEncoder;
+        if (!slot) slot = createStreamEncoder(options.method, m);
+        encoder = slot.get();
       }
       if (encoder) e.method = encoder->methodByte();
     }
@@ -488,7 +495,7 @@ int runPack(const PackOptions& options) {
   ok = ok && writer.begin(mainFlags);
   if (ok && options.encryptHeaders && !writer.encryptHeadersWith(options.password.c_str())) ok = false;
   ok = ok && writer.writeComment(comment.data(), comment.size(), commentUtf16);
-  EntryWriter entries{options, writer, progress, nullptr};
+  EntryWriter entries{options, writer, progress, nullptr, nullptr, nullptr};
   for (const PackInput& in : inputs) {
     if (!ok) break;
     if (in.isDirectory) {
