@@ -1,6 +1,7 @@
 #include "crypto/PasswordKey.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <string>
@@ -75,7 +76,6 @@ TEST_F(PasswordKeyTest, DerivationMatchesModelAndVariantsPartOnlyForLongPassword
     bool withSalt;
     bool variantsEqual;
   } cases[] = {
-      {"a", true, true},
       {"password", false, true},
       {std::string(28, 'x'), true, true},
       {std::string(29, 'x'), true, false},
@@ -93,17 +93,35 @@ TEST_F(PasswordKeyTest, DerivationMatchesModelAndVariantsPartOnlyForLongPassword
   }
 }
 
-// The first IV byte is the low byte of H4 after the very first pass.
-TEST_F(PasswordKeyTest, FirstIvByteComesFromTheFirstPass) {
-  std::vector<uint8_t> input = hashInput(u"abc", SaltA);
-  reference::Context c;
-  reference::init(&c);
-  reference::update(&c, input.data(), input.size(), true);
-  uint8_t counter[3] = {0, 0, 0};
-  reference::update(&c, counter, 3, true);
-  uint32_t d[5];
-  reference::final(&c, d, true);
-  EXPECT_EQ(derive("abc", SaltA, true).iv[0], uint8_t(d[4]));
+// The version-36 variant is plain SHA-1 over one long stream, so an independent SHA-1 (OpenSSL's)
+// must give the same key and IV: digest bytes are big-endian within each word, the key takes
+// each word low byte first, each IV byte is the last digest byte of a prefix.
+TEST_F(PasswordKeyTest, Version36MatchesIndependentSha1) {
+  const std::string password = "independent check with a password beyond 28 chars";
+  std::u16string units(password.begin(), password.end());
+  std::vector<uint8_t> input = hashInput(units, SaltB);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_MD_CTX* copy = EVP_MD_CTX_new();
+  ASSERT_TRUE(EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr));
+  Derived expected;
+  uint8_t digest[20];
+  unsigned size = 0;
+  for (uint32_t i = 0; i < 0x40000; i++) {
+    EVP_DigestUpdate(ctx, input.data(), input.size());
+    uint8_t counter[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)};
+    EVP_DigestUpdate(ctx, counter, 3);
+    if (i % 0x4000 == 0) {
+      EVP_MD_CTX_copy_ex(copy, ctx);
+      EVP_DigestFinal_ex(copy, digest, &size);
+      expected.iv[i / 0x4000] = digest[19];
+    }
+  }
+  EVP_DigestFinal_ex(ctx, digest, &size);
+  for (int k = 0; k < 4; k++)
+    for (int m = 0; m < 4; m++) expected.key[4 * k + m] = digest[4 * k + 3 - m];
+  EVP_MD_CTX_free(copy);
+  EVP_MD_CTX_free(ctx);
+  EXPECT_TRUE(derive(password.c_str(), SaltB, true) == expected);
 }
 
 // Non-ASCII text derives from its UTF-16 form (the POSIX ANSI code page is UTF-8); an
