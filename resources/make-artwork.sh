@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Draws the module's artwork with ImageMagick: icon 100 (a box with a downward arrow) and the
 # side bitmap 101 of the start and license dialogs (a blue gradient with the same box).
-# The outputs are committed; run this again only to change the pictures.
+# The outputs are committed; run this again only to change the pictures. Both are kept small
+# (two icon sizes, a run-length coded palette bitmap whose rows are mostly one colour): the
+# module and its resources must leave room below the 512 KiB in which the archive is sought.
 set -euo pipefail
 cd "$(dirname "$0")/artwork"
 
@@ -15,12 +17,12 @@ draw_box() {  # size
     "box-$s.png"
 }
 
-for s in 16 32 48; do draw_box "$s"; done
-convert box-16.png box-32.png box-48.png vok-sfx.ico
+for s in 16 32; do draw_box "$s"; done
+convert box-16.png box-32.png vok-sfx.ico
 
 draw_box 64
-convert -size 310x93 gradient:'#0d2f57'-'#3d8ad6' -rotate 90 \
+convert -size 93x310 gradient:'#3d8ad6'-'#0d2f57' \
   box-64.png -gravity south -geometry +0+24 -composite \
-  -alpha off -colors 256 -type Palette BMP3:vok-sfx.bmp
+  -alpha off +dither -colors 64 -type Palette -compress RLE BMP3:vok-sfx.bmp
 
 rm -f box-*.png
