@@ -95,6 +95,18 @@ TEST_F(ExtractTest, EarlyReturnsContinueAfterThePackedData) {
   EXPECT_FALSE(outExists("LABEL"));
 }
 
+TEST_F(ExtractTest, FileWithADamagedHeaderIsStillExtracted) {
+  Entry e;
+  e.name = "hdr.txt";
+  e.data = "intact data";
+  e.badHeaderCrc = true;
+  Builder b;
+  b.start().file(e).end();
+  EXPECT_EQ(extract(archive(b)), 1);
+  EXPECT_TRUE(ui.hasErrorLine("文件\"hdr.txt\"头损坏"));
+  EXPECT_EQ(out("hdr.txt"), "intact data");
+}
+
 TEST_F(ExtractTest, UnknownMethodIsReportedAndSkipped) {
   Entry old;
   old.name = "old.bin";
@@ -306,6 +318,29 @@ TEST_F(ExtractTest, UnicodeNameIsUsedForTheOutput) {
   b.start().file(u).end();
   EXPECT_EQ(extract(archive(b)), 0);
   EXPECT_EQ(out("\xE4\xB8\xAD.txt"), "zh");
+}
+
+TEST(ExtractOptionsTest, IsWanted) {
+  ExtractOptions options;
+  options.fileMasks.add("docs");
+  options.fileMasks.add("*.txt");
+  options.excludeMasks.add("secret\\*");
+  struct Case {
+    const char* name;
+    int mask;
+    bool exact;
+  } cases[] = {
+      {"docs", 1, true},           {"docs\\a\\b.bin", 1, false}, {"x\\readme.txt", 2, false},
+      {"readme.bin", 0, false},    {"secret\\a.txt", 0, false},  {"..\\secret\\b.txt", 0, false},
+  };
+  for (const Case& c : cases) {
+    bool exact = false;
+    EXPECT_EQ(options.isWanted(c.name, nullptr, &exact), c.mask) << c.name;
+    EXPECT_EQ(exact, c.exact) << c.name;
+  }
+  std::string tooLong(1024, 'a');
+  tooLong += ".txt";
+  EXPECT_EQ(options.isWanted(tooLong.c_str(), nullptr), 0);
 }
 
 }  // namespace
