@@ -44,6 +44,7 @@ void HuffmanTable::build(const uint8_t* lengths, uint32_t n) {
   // 0xFFFF is never below a window). Filled length by length, each in one pass.
   const uint32_t quickBits = quickBitsFor(n);
   const uint32_t rest = 16 - quickBits;
+  const uint32_t prefixes = 1u << quickBits;
   quickShift = rest;
   std::memset(quick, 0, sizeof quick[0] << quickBits);
   for (uint32_t len = 1; len <= quickBits; len++) {
@@ -52,9 +53,20 @@ void HuffmanTable::build(const uint8_t* lengths, uint32_t n) {
     // Prefixes p whose smallest window p << rest is at least `lower` and whose largest window
     // (the rest all ones but the ignored lowest bit) is below `upper`.
     uint32_t first = (lower + (1u << rest) - 1) >> rest;
-    for (uint32_t p = first;
-         p < (1u << quickBits) && (p << rest) + (1u << rest) - 2 < upper; p++)
-      quick[p] = uint16_t(symbolOf(p << rest, len) | (len << 9));
+    int64_t bound = int64_t(upper) + 2 - (int64_t(1) << rest);
+    if (bound <= 0) continue;
+    uint32_t end = uint32_t((bound + (int64_t(1) << rest) - 1) >> rest);
+    if (end > prefixes) end = prefixes;
+    // Each code of this length covers `step` prefixes; `first` is aligned to it because
+    // lower is a multiple of 2^(16 - len) whenever any prefix qualifies.
+    const uint32_t step = 1u << (quickBits - len);
+    for (uint32_t p = first; p < end; p += step) {
+      uint32_t k = firstIndex[len] + ((p - first) >> (quickBits - len));
+      if (k >= symbolCount) k = 0;
+      uint16_t entry = uint16_t(symbols[k] | (len << 9));
+      uint32_t stop = p + step < end ? p + step : end;
+      for (uint32_t q = p; q < stop; q++) quick[q] = entry;
+    }
   }
 }
 

@@ -43,10 +43,12 @@ Unpacker::~Unpacker() {
 
 void Unpacker::init() {
   if (!window_) {
-    // Zeroed so that a match reaching before the first byte of a run reads zeros rather than
-    // whatever the heap held; calloc gets fresh zero pages without touching them.
-    window_ = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
+    // Not cleared here: a fresh window costs a 4 MiB memset otherwise, for every sub-block
+    // decoder too. Reads of bytes never written are caught in copyMatch (windowHigh_) and see
+    // zeros rather than whatever the heap held.
+    window_ = static_cast<uint8_t*>(std::malloc(kWindowSize));
     if (!window_) errorReporter().reportOutOfMemory();
+    windowHigh_ = 0;
   }
   reset(false);
 }
@@ -86,7 +88,7 @@ void Unpacker::unpack(int version, bool solid) {
 
 void Unpacker::mainLoop() {
   for (;;) {
-    outPos_ &= kWindowMask;
+    noteWindowWrites();
     if (input_.bytePos > inputBorder_ && !refillInput()) break;
     uint32_t room = (flushedPos_ - outPos_) & kWindowMask;
     if (room < kMaxLzMatch && flushedPos_ != outPos_) {
@@ -180,6 +182,7 @@ bool Unpacker::decodeLzRun() {
     input_.bytePos = int32_t(consumed >> 3);
     input_.bitPos = int32_t(consumed & 7);
     outPos_ = outPos;
+    noteWindowWrites();
     recentDistances_[0] = d0, recentDistances_[1] = d1, recentDistances_[2] = d2;
     recentDistances_[3] = d3;
     prevMatchLength_ = lastLength, prevMatchDistance_ = lastDistance;
@@ -206,7 +209,10 @@ bool Unpacker::decodeLzRun() {
   load();
   for (bool firstPass = true;; firstPass = false) {
     if (!firstPass) {
-      outPos &= kWindowMask;
+      if (outPos >= kWindowSize) {  // a literal in the last place: every byte is written now
+        outPos &= kWindowMask;
+        windowHigh_ = kWindowSize;
+      }
       if (consumedBytes() > border ||
           (((flushedPos - outPos) & kWindowMask) < kMaxLzMatch && flushedPos != outPos)) {
         save();
@@ -376,11 +382,30 @@ void Unpacker::makeRoomFor(uint32_t length) {
   if (flushedPos_ != outPos_ && ((flushedPos_ - outPos_) & kWindowMask) <= length) flushWindow();
 }
 
+// Keeps windowHigh_ (every window position below it has been written) up to date and wraps
+// outPos_ into the window.
+void Unpacker::noteWindowWrites() {
+  if (outPos_ >= kWindowSize) {
+    outPos_ &= kWindowMask;
+    windowHigh_ = kWindowSize;
+  } else if (outPos_ > windowHigh_) {
+    windowHigh_ = outPos_;
+  }
+}
+
 void Unpacker::copyMatch(uint32_t length, uint32_t distance) {
   makeRoomFor(length);
+  noteWindowWrites();
   uint8_t* const window = window_;
   uint32_t dst = outPos_;
   uint32_t src = (dst - distance) & kWindowMask;
+  // A source at or ahead of the output position, before the window has been filled once,
+  // reaches bytes nothing has written: they read as zeros. (Sources behind the output position
+  // always lie in written bytes, as the window fills from position 0 on.)
+  if (src >= dst && windowHigh_ < kWindowSize) {
+    std::memset(window + windowHigh_, 0, kWindowSize - windowHigh_);
+    windowHigh_ = kWindowSize;
+  }
   if (src + length < kWindowSize && dst + length < kWindowSize) {
     uint8_t* d = window + dst;
     const uint8_t* s = window + src;
@@ -395,6 +420,7 @@ void Unpacker::copyMatch(uint32_t length, uint32_t distance) {
     outPos_ = dst + length;
     return;
   }
+  if (dst + length >= kWindowSize) windowHigh_ = kWindowSize;  // this copy fills the rest
   for (uint32_t i = 0; i < length; i++) {
     window[dst] = window[src];
     dst = (dst + 1) & kWindowMask;

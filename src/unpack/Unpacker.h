@@ -64,6 +64,7 @@ class Unpacker {
   bool ppmStep();         // one PPM symbol (with escapes); false leaves the loop
   bool readEndOfBlock();  // false: the file's data is complete or the next tables failed
   void copyMatch(uint32_t length, uint32_t distance);
+  void noteWindowWrites();
   void makeRoomFor(uint32_t length);
 
   // Write-out, with the pending filters (UnpackerFilters.cpp).
@@ -84,6 +85,8 @@ class Unpacker {
   uint8_t* window_ = nullptr;
   uint32_t outPos_ = 0;
   uint32_t flushedPos_ = 0;
+  // Window positions below this have been written since the window was allocated.
+  uint32_t windowHigh_ = 0;
 
   uint32_t recentDistances_[4] = {};
   uint32_t prevMatchDistance_ = 0;

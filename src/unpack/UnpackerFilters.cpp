@@ -214,7 +214,7 @@ static void loadPiece(uint8_t* mem, uint32_t at, const uint8_t* from, uint32_t c
 
 void Unpacker::flushWindow() {
   FilterState& fs = *filters_;
-  outPos_ &= kWindowMask;
+  noteWindowWrites();
   uint32_t border = flushedPos_;
   uint32_t size = (outPos_ - border) & kWindowMask;
   std::vector<std::unique_ptr<PendingFilter>>& pending = fs.pending;

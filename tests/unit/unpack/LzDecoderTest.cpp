@@ -332,3 +332,27 @@ TEST(LzDecoder, StreamWithoutTrailingBytesDecodesCompletely) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes of the window that nothing has written read as zeros, whatever the heap held before:
+// matches that reach before the start of the output (and one a whole window back, whose
+// source is the very byte it overwrites).
+TEST(LzDecoder, UnwrittenWindowBytesReadAsZeros) {
+  for (int i = 0; i < 3; i++) {  // leave freed, dirty blocks of window size behind
+    std::vector<uint8_t> dirt(Unpacker::kWindowSize + 4096, 0xAA);
+    asm volatile("" : : "r"(dirt.data()) : "memory");
+  }
+  LzStreamWriter s;
+  s.tables(TableSet());
+  for (uint8_t b : randomBytes(100, 12)) s.literal(b);
+  s.longMatch(40, 1000);
+  s.longMatch(30, 0x400000);
+  s.longMatch(20, 0x2FFFFF);
+  s.shortMatch(200);
+  s.endFile(false);
+  UnpackHarness h;
+  EXPECT_TRUE(h.run(s.finish(), 1000) == s.expected);
+}
+
+}  // namespace
