@@ -233,6 +233,7 @@ TEST_F(VokxCli, RoundTripsWithVokpack) {
       {"stored", "-m0", ""},           {"lz", "-m3", ""},
       {"solid", "-m5 -s", ""},         {"ppm", "-mcppm", ""},
       {"ppm-solid", "-mcppm -s", ""},  {"encrypted", "-m3 -pSecret", "Secret"},
+      {"headers", "-s -hpSecret", "Secret"}, {"volumes", "-m3 -v60k", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,6 +257,22 @@ TEST_F(VokxCli, RoundTripsWithVokpack) {
                   "cmp src/sub/tiny.txt out-blocked/src/sub/tiny.txt")
                 .code,
             0);
+
+  // A set with a volume missing: the archive ends there with a warning, nothing half-written.
+  ASSERT_TRUE(exists("volumes.v01"));
+  ASSERT_EQ(shell("mv volumes.v01 moved.v01").code, 0);
+  Outcome gap = vokxRun("x -oout-gap volumes.vok");
+  EXPECT_EQ(gap.code, 1);
+  EXPECT_NE(gap.err.find("必需的压缩卷不存在"), std::string::npos);
+  EXPECT_EQ(shell("cd out-gap && find . -type f | "
+                  "while read f; do cmp \"$f\" \"../$f\" || exit 1; done")
+                .code,
+            0)
+      << "only complete files are left";
+
+  Outcome wrongHeaders = vokxRun("l -pWrong headers.vok");
+  EXPECT_EQ(wrongHeaders.code, 3);
+  EXPECT_NE(wrongHeaders.err.find("CRC 失败(密码错误?)"), std::string::npos);
 
   Outcome wrong = vokxRun("x -pWrong -oout-wrong encrypted.vok");
   EXPECT_EQ(wrong.code, 3);
