@@ -289,6 +289,20 @@ TEST_F(ExtractTest, ReadOnlyFolderTakesItsFiles) {
   EXPECT_NE(st.st_mode & S_IWUSR, 0u);  // (a test run as root would not notice otherwise)
 }
 
+// Streams and security descriptors exist only on NT-family Windows; elsewhere their sub-blocks
+// are passed over without a word and without a stray file.
+TEST_F(ExtractTest, NtfsSubBlocksAreQuietElsewhere) {
+  Bytes streamName = {':', 0, 'x', 0, 't', 0};
+  Builder b;
+  b.start().file("host.txt", "h").sub("STM", "stream data", 0, streamName).sub("ACL", "sd");
+  b.file("next.txt", "n").end();
+  EXPECT_EQ(extract(archive(b)), 0);
+  EXPECT_EQ(out("host.txt"), "h");
+  EXPECT_EQ(out("next.txt"), "n");
+  EXPECT_FALSE(outExists("host.txt:xt"));
+  EXPECT_EQ(ui.errorLineCount(), 0u);
+}
+
 TEST_F(ExtractTest, TestCommandWritesNothing) {
   Entry bad;
   bad.name = "bad.txt";
