@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TestArchive.h"
+#include "archive/Archive.h"
 #include "crypto/Aes.h"
 #include "crypto/PasswordKey.h"
 
@@ -278,6 +279,44 @@ TEST_F(VokxCli, RoundTripsWithVokpack) {
   EXPECT_EQ(wrong.code, 3);
   EXPECT_NE(wrong.err.find("CRC 失败(密码错误?)"), std::string::npos);
   EXPECT_FALSE(exists("out-wrong/src/lines.txt"));
+}
+
+// A compressed comment: the packer stores comments as they are, so the packed data of a
+// compressed file is moved into a "CMT" sub-block, which is then read through its own decoder.
+TEST_F(VokxCli, CompressedComment) {
+  if (vokpack.empty()) GTEST_SKIP() << "vokpack is not built";
+  std::string script;
+  for (int i = 0; i < 400; i++) script += "Text=line " + std::to_string(i % 7) + " of the script\n";
+  Builder plain;
+  plain.raw(script);
+  plain.write(work + "/script.txt");
+  ASSERT_EQ(shell(quote(vokpack) + " a -m3 -ep1 packed.vok script.txt").code, 0);
+
+  Archive a;
+  std::string packedPath = work + "/packed.vok";
+  ASSERT_TRUE(a.open(packedPath.c_str(), nullptr) && a.identify(true));
+  ASSERT_NE(a.readHeader(), 0u);
+  ASSERT_EQ(a.curHeaderType, 0x74);
+  const FileHeader& h = a.fileHeader;
+  ASSERT_NE(h.method, 0x30);
+  std::string data(size_t(h.fullPackSize), '\0');
+  a.seek(a.nextBlockPos - h.fullPackSize, 0);
+  ASSERT_EQ(a.read(&data[0], data.size()), int(data.size()));
+
+  Entry cmt;
+  cmt.name = "CMT";
+  cmt.data = data;
+  cmt.method = h.method;
+  cmt.unpVer = h.unpVer;
+  cmt.unpSize = h.fullUnpSize;
+  cmt.fileCrc = h.fileCrc;
+  cmt.attr = 0;
+  Builder b;
+  b.start().raw(header(0x7A, 0x8000, fileHeaderBody(cmt))).raw(data).file("a.txt", "abc").end();
+  put(b.bytes, "cmt.vok");
+  Outcome comment = vokxRun("c cmt.vok");
+  EXPECT_EQ(comment.code, 0);
+  EXPECT_EQ(comment.out, script);
 }
 
 TEST_F(VokxCli, SetupPackageFromVokpack) {
