@@ -170,8 +170,14 @@ struct LzParser {
     const uint8_t* s = f.at(q);
     const uint64_t reach = q - f.minPos;  // how far back matches may look
     const uint32_t maxDist = static_cast<uint32_t>(std::min<uint64_t>(reach, p.window));
+    // What the first n bytes would cost as literals, summed as far as a candidate needs.
+    int literalSum[MaxLongLength + 1];
+    uint32_t summed = 0;
+    literalSum[0] = 0;
+    const uint8_t* price = coder.prices.main;
     auto consider = [&](uint32_t len, uint32_t dist, uint16_t sym, int cost) {
-      const int gain = literalBits(s, len) - cost;
+      for (; summed < len; ++summed) literalSum[summed + 1] = literalSum[summed] + price[s[summed]];
+      const int gain = literalSum[len] - cost;
       if (gain > c.gain || (gain == c.gain && len > c.len)) {
         c.len = len;
         c.dist = dist;
@@ -324,14 +330,14 @@ void LzEncoder::compressPending(bool final) {
     const uint32_t maxLen = static_cast<uint32_t>(std::min<uint64_t>(barrier - q, MaxLongLength));
     Candidate c = parser.best(q, maxLen, state_->dist);
     // Lazy steps: a literal now may buy a clearly better match one or two bytes on.
-    for (int step = 0; step < params_.lazySteps && c.len >= 2 && c.len < static_cast<uint32_t>(params_.niceLength); ++step) {
+    // A match this long is kept as it is: a later start seldom beats it by enough to pay.
+    const uint32_t lazyLimit = static_cast<uint32_t>(params_.niceLength / 2);
+    for (int step = 0; step < params_.lazySteps && c.len >= 2 && c.len < lazyLimit; ++step) {
       const uint64_t q1 = q + 1 + static_cast<uint64_t>(step);
       if (q1 >= barrier || q1 + 2 > f.end()) break;
       f.insertUpTo(q1);
       const uint32_t max1 = static_cast<uint32_t>(std::min<uint64_t>(barrier - q1, MaxLongLength));
       const Candidate c1 = parser.best(q1, max1, state_->dist);
-      const int litCost = parser.literalBits(f.at(q), static_cast<uint32_t>(q1 - q));
-      (void)litCost;
       if (c1.gain > c.gain + 1 + step * 2) {
         c.len = 0;  // take literals up to q1 and look again there
         break;
