@@ -18,6 +18,21 @@ F lookUp(HMODULE module, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+// advapi32 from the system folder only: a library of that name planted beside the module must
+// never become the random source. Usually it is loaded already (the registry calls import it).
+HMODULE loadAdvapi(bool& loadedHere) {
+  loadedHere = false;
+  HMODULE module = GetModuleHandleA("advapi32.dll");
+  if (module != nullptr) return module;
+  char path[MAX_PATH + 16];
+  UINT n = GetSystemDirectoryA(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  lstrcpyA(path + n, "\\advapi32.dll");
+  module = LoadLibraryA(path);
+  loadedHere = module != nullptr;
+  return module;
+}
+
 // One request of either call takes at most this many bytes (their size arguments are 32-bit).
 constexpr size_t ChunkLimit = 0x10000000u;
 
@@ -44,7 +59,8 @@ bool cryptGenRandom(HMODULE advapi, BYTE* p, size_t size) {
 
 bool randomBytes(void* buffer, size_t size) {
   BYTE* p = static_cast<BYTE*>(buffer);
-  HMODULE advapi = LoadLibraryA("advapi32.dll");
+  bool loadedHere = false;
+  HMODULE advapi = loadAdvapi(loadedHere);
   if (advapi == nullptr) return false;
   auto genRandom = lookUp<RtlGenRandomFunction>(advapi, "SystemFunction036");
   bool ok = true;
@@ -58,6 +74,6 @@ bool randomBytes(void* buffer, size_t size) {
   } else {
     ok = cryptGenRandom(advapi, p, size);
   }
-  FreeLibrary(advapi);
+  if (loadedHere) FreeLibrary(advapi);
   return ok;
 }
