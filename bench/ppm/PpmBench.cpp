@@ -21,6 +21,7 @@
 
 #include "pack/PpmEncoder.h"
 #include "unpack/PpmModel.h"
+#include "unpack/Unpacker.h"
 
 namespace {
 
@@ -177,6 +178,59 @@ Result runPpm(const Bytes& data, int order, int mb) {
   return r;
 }
 
+// The whole decoder path of an extraction: the Unpacker's main loop with its window, flushes and
+// PPM escape handling, into a pipe that only counts and hashes.
+struct CountingPipe final : UnpackIo {
+  const Bytes& packed;
+  size_t pos = 0;
+  uint64_t size = 0;
+  uint64_t hash = 1469598103934665603ull;
+  explicit CountingPipe(const Bytes& p) : packed(p) {}
+  int readPacked(uint8_t* buffer, int count) override {
+    size_t n = packed.size() - pos < size_t(count) ? packed.size() - pos : size_t(count);
+    std::memcpy(buffer, packed.data() + pos, n);
+    pos += n;
+    return static_cast<int>(n);
+  }
+  void writeUnpacked(const uint8_t* buffer, size_t count) override {
+    for (size_t i = 0; i < count; i++) hash = (hash ^ buffer[i]) * 1099511628211ull;
+    size += count;
+  }
+};
+
+Result runUnpacker(const Bytes& data, int order, int mb) {
+  PpmEncoderParams params;
+  params.order = order;
+  params.memoryMb = mb;
+  params.minCopy = PpmEncoder::copyThreshold(order);
+  Bytes packed;
+  double t0 = now();
+  {
+    PpmEncoder encoder(params);
+    encoder.encodeStream(data.data(), data.size(), false, packed);
+  }
+  Result r;
+  r.encodeSeconds = now() - t0;
+  r.packed = packed.size();
+  uint64_t expected = hashOf(data);
+  Result c = inChild([&] {
+    Result x;
+    CountingPipe pipe(packed);
+    Unpacker unpacker(pipe);
+    unpacker.init();
+    unpacker.targetSize = static_cast<int64_t>(data.size());
+    double t1 = now();
+    unpacker.unpack(29, false);
+    x.decodeSeconds = now() - t1;
+    x.ok = pipe.size == data.size() && pipe.hash == expected;
+    return x;
+  });
+  r.decodeSeconds = c.decodeSeconds;
+  r.peakKb = c.peakKb;
+  r.ok = c.ok;
+  return r;
+}
+
 int decodeMain(const char* path, size_t size, uint64_t hash) {
   Bytes packed = readCommand(std::string("cat ") + path, 1u << 30);
   Output out;
@@ -267,6 +321,7 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "ppm o%d %dMiB", order, mb);
         print(in.name, name, in.data.size(), runPpm(in.data, order, mb));
       }
+    print(in.name, "Unpacker o6 16M", in.data.size(), runUnpacker(in.data, 6, 16));
     print(in.name, "xz -6", in.data.size(), runXz(in.data));
     print(in.name, "bzip2 -9", in.data.size(), runBzip2(in.data));
   }
