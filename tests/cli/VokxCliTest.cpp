@@ -73,9 +73,10 @@ TEST_F(VokxCli, HelpAndUsage) {
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("vokx x [-o<dir>] [-p<password>] [-y|-n] <archive>"), std::string::npos);
   EXPECT_NE(help.out.find("exit codes"), std::string::npos);
-  EXPECT_NE(vokxRun("").code, 0);
-  EXPECT_NE(vokxRun("z a.vok").code, 0);
-  EXPECT_NE(vokxRun("x").code, 0);
+  EXPECT_EQ(vokxRun("").code, 2);
+  EXPECT_EQ(vokxRun("z a.vok").code, 2);
+  EXPECT_EQ(vokxRun("x").code, 2);
+  EXPECT_EQ(vokxRun("x -q a.vok").code, 2);
 }
 
 TEST_F(VokxCli, ListTestExtractComment) {

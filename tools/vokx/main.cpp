@@ -49,11 +49,13 @@ const char HelpText[] =
     "\n"
     "exit codes:\n"
     "  0 success        1 warning (nothing extracted, unknown method, missing volume, ...)\n"
-    "  2 fatal error (no archive, read error)   3 CRC error or damaged header\n"
+    "  2 fatal error (no archive, read error, a wrong command line)\n"
+    "  3 CRC error or damaged header\n"
     "  5 write error    6 the archive cannot be opened    8 out of memory\n"
     "  9 a file or folder cannot be created     255 stopped by the user\n";
 
-constexpr int UsageError = 255;
+// A command line vokx cannot follow ends like any other fatal error.
+constexpr int UsageError = FatalError;
 
 void onInterrupt(int) {
   // Seen at the next wait point, which closes the files (removing the half-written output)
