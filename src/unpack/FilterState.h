@@ -45,6 +45,7 @@ struct FilterState {
   FilterVm vm;
   // Made with the first record: most files carry none.
   std::unique_ptr<BitReader> recordReader;
+  uint32_t recordBytesUsed = 0;  // bytes of the last record in the reader's buffer
   std::vector<uint8_t> recordBytes;
   std::vector<uint8_t> programBytes;
 

@@ -67,10 +67,12 @@ bool Unpacker::parseFilterRecord(uint32_t first, const uint8_t* bytes, uint32_t 
   FilterState& fs = *filters_;
   if (!fs.recordReader) fs.recordReader.reset(new BitReader());
   BitReader& r = *fs.recordReader;
-  // A record shorter than the reader leaves zeros behind it, never bytes of an older record.
+  // A record shorter than the reader leaves zeros behind it, never bytes of an older record
+  // (everything behind the longest record so far is still zero from the reader's creation).
   uint32_t kept = std::min<uint32_t>(count, BitReader::kBufferSize);
   r.fill(bytes, int32_t(kept));
-  std::memset(r.buffer + kept, 0, BitReader::kBufferSize + BitReader::kTailSize - kept);
+  if (fs.recordBytesUsed > kept) std::memset(r.buffer + kept, 0, fs.recordBytesUsed - kept);
+  fs.recordBytesUsed = kept;
   fs.vm.ensureMemory();
 
   uint32_t index;
