@@ -3,7 +3,7 @@ vok_core_library(vok_frontend
   Actions.cpp CoreLinks.cpp DialogUserInterface.cpp Localisation.cpp Prompts.cpp
   SafeLibraries.cpp StartDialog.cpp Win32ScriptHost.cpp)
 target_link_libraries(vok_frontend PUBLIC vok_script vok_html vok_extract vok_archive vok_platform
-  ole32 oleaut32 uuid shell32 advapi32 user32 gdi32 comdlg32)
+  ole32 oleaut32 uuid shell32 advapi32 user32 gdi32)
 
 set(VOK_SFX_RESOURCES ${CMAKE_SOURCE_DIR}/resources/vok-sfx.rc)
 if(DEFINED VOK_STRINGS_RC AND EXISTS "${VOK_STRINGS_RC}")

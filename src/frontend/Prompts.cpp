@@ -12,6 +12,7 @@
 #include "frontend/FrontEnd.h"
 #include "frontend/Localisation.h"
 #include "frontend/RunState.h"
+#include "frontend/SafeLibraries.h"
 #include "frontend/SfxScript.h"
 #include "frontend/Win32ScriptHost.h"
 #include "html/HtmlViewer.h"
@@ -420,9 +421,17 @@ bool openFileDialog(HWND owner, const char* title, char* file, bool save, const 
     info.lpstrTitle = title;
     info.lpstrInitialDir = folder[0] != 0 ? folder : nullptr;
     info.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_NOTESTFILECREATE;
-    BOOL chosen = save ? GetSaveFileNameA(&info) : GetOpenFileNameA(&info);
+    // The common dialogs are looked up at run time: imported, their library (and what it
+    // imports in turn) would be searched for beside the module before the search is narrowed.
+    using FileDialogFn = BOOL(WINAPI*)(OPENFILENAMEA*);
+    using ExtendedErrorFn = DWORD(WINAPI*)();
+    auto dialog = reinterpret_cast<FileDialogFn>(
+        systemLibraryFunction("comdlg32.dll", save ? "GetSaveFileNameA" : "GetOpenFileNameA"));
+    auto extendedError = reinterpret_cast<ExtendedErrorFn>(systemLibraryFunction("comdlg32.dll", "CommDlgExtendedError"));
+    if (dialog == nullptr) return false;
+    BOOL chosen = dialog(&info);
     if (chosen) return true;
-    if (CommDlgExtendedError() != FNERR_INVALIDFILENAME) return false;
+    if (extendedError == nullptr || extendedError() != FNERR_INVALIDFILENAME) return false;
     file[0] = 0;  // the dialog refused the name it was given: once more without it
   }
   return false;

@@ -52,6 +52,12 @@ HMODULE loadSystemLibrary(const char* name) {
   return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+void* systemLibraryFunction(const char* library, const char* function) {
+  HMODULE module = GetModuleHandleA(library);
+  if (module == nullptr) module = loadSystemLibrary(library);
+  return module ? reinterpret_cast<void*>(GetProcAddress(module, function)) : nullptr;
+}
+
 void initCommonControlsOnce() {
   if (gCommonControlsInitialised) return;
   // The common controls of version 6 pull in the theme library, which is no protected system

@@ -20,6 +20,11 @@ bool librarySearchRestricted();
 // applies), otherwise by its full path. Null when it cannot be loaded.
 HMODULE loadSystemLibrary(const char* name);
 
+// A function of a system library loaded as above (the library stays loaded), or null. For
+// libraries the module must not import: an import is resolved before the module's first
+// instruction, when the search cannot be narrowed yet.
+void* systemLibraryFunction(const char* library, const char* function);
+
 // The UI libraries of the start dialog: the two rich edit libraries, the common controls (and
 // their classes) and the shell allocator. Failures are ignored: the dialog degrades.
 void loadUiLibraries();

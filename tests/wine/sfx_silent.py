@@ -221,6 +221,12 @@ int main(void) { return LoadLibraryA("riched20.dll") ? 0 : 1; }
 """
 
 
+# System libraries whose names Windows protects (its known DLLs): they and their own imports are
+# never searched for beside the program. Anything else must be loaded at run time.
+ALLOWED_IMPORTS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
+                   "ole32.dll", "oleaut32.dll", "msvcrt.dll"}
+
+
 def case_planted_dlls():
     """DLLs of our own, named like system libraries, next to a package leave a marker when
     loaded. Wine prefers its own libraries, so the test asks it to take a library found beside
@@ -228,6 +234,10 @@ def case_planted_dlls():
     and version are left out: Wine's own system libraries load them before the module's first
     instruction (on Windows they are protected system names)."""
     gcc = w.need_tool("i686-w64-mingw32-gcc")
+    objdump = w.need_tool("i686-w64-mingw32-objdump")
+    dump = subprocess.run([objdump, "-p", w.MODULE], stdout=subprocess.PIPE, check=True).stdout.decode()
+    imports = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
+    w.check(imports and imports <= ALLOWED_IMPORTS, "the module imports %s" % sorted(imports - ALLOWED_IMPORTS))
     work = w.case_dir("planted-dlls")
     with open(os.path.join(work, "marker.c"), "w") as f:
         f.write(MARKER_DLL)
