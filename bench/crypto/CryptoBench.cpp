@@ -92,7 +92,16 @@ int main(int argc, char** argv) {
     aes.setKey(false, key, iv);
     aes.encryptCbc(data.data(), int64_t(size), out.data());
   });
-  printf("aes-cbc-e  vok %8.0f MB/s\n", mbps(size, enc));
+  EVP_CIPHER_CTX* ectx = EVP_CIPHER_CTX_new();
+  double encSsl = best(3, [&] {
+    EVP_EncryptInit_ex(ectx, EVP_aes_128_cbc(), nullptr, key, iv);
+    EVP_CIPHER_CTX_set_padding(ectx, 0);
+    int n = 0;
+    EVP_EncryptUpdate(ectx, out.data(), &n, data.data(), int(size));
+  });
+  EVP_CIPHER_CTX_free(ectx);
+  printf("aes-cbc-e  vok %8.0f MB/s   openssl %8.0f MB/s   ratio vok/openssl %.2f\n",
+         mbps(size, enc), mbps(size, encSsl), encSsl / enc);
 
   // --- SHA-1 ---
   double sha = best(3, [&] {
