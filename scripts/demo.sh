@@ -45,7 +45,8 @@ SCRIPT
   --sfx="$root/build/win32/bin/vok-sfx.exe" "$demo/setup.exe" docs bin)
 echo "package: $demo/setup.exe ($(stat -c %s "$demo/setup.exe") bytes)"
 
-export WINEDEBUG=-all WINEPREFIX=$demo/wineprefix LANG=zh_CN.UTF-8
+# No browser engine in a fresh prefix: the viewer shows the text plainly instead of waiting.
+export WINEDEBUG=-all WINEPREFIX=$demo/wineprefix LANG=zh_CN.UTF-8 WINEDLLOVERRIDES="mscoree=;mshtml=;ieframe=;shdocvw=;iexplore.exe="
 wineboot -i >/dev/null 2>&1 || true
 target=$demo/installed
 mkdir -p "$target"
