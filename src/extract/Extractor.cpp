@@ -7,6 +7,7 @@
 #include "archive/VolumeName.h"
 #include "extract/NtfsData.h"
 #include "extract/OutputFile.h"
+#include "extract/SubBlockData.h"
 #include "extract/VolumeSwitch.h"
 #include "platform/DiskFile.h"
 #include "platform/ErrorReporter.h"
@@ -156,8 +157,13 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
       break;
     case SubHeadType:
       if (std::strcmp(archive.subHeader.fileName, "AV") == 0) signatureSeen = true;
-      if (prevExtracted)
+      if (options.command[0] == 'T') {
+        // The test command checks sub-block data (comment, streams, descriptors) as well.
+        GrowArray<uint8_t> data;
+        if (archive.subHeader.unpSize <= SubDataMemoryLimit) readSubData(archive, &data, nullptr);
+      } else if (prevExtracted) {
         applySubBlock(options, archive, destName, destNameW[0] != 0 ? destNameW : nullptr);
+      }
       break;
     case EndArcHeadType:
       if ((archive.endHeader.flags & EndNextVolume) == 0) return false;

@@ -67,6 +67,16 @@ TEST_F(ExtractTest, DamagedFileIsDeletedAndTheNextOneExtracted) {
   EXPECT_TRUE(ui.hasErrorLine("bad.txt CRC 失败。"));
 }
 
+TEST_F(ExtractTest, TestCommandChecksSubBlockData) {
+  Builder b;
+  b.start().sub("CMT", "comment", 0, {}, 29, 0x0BAD).file("a.txt", "abc").end();
+  std::string path = archive(b);
+  auto test = [](ExtractOptions& o) { copyTerminated(o.command, "T", sizeof o.command); };
+  EXPECT_EQ(extract(path, test), 3);
+  errorReporter().resetErrors();
+  EXPECT_EQ(extract(path), 0);  // extraction does not read the comment
+}
+
 TEST_F(ExtractTest, TruncatedArchiveLeavesNoHalfFile) {
   Builder b;
   b.start().file("big.txt", std::string(5000, 'b'));
