@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "ExtractFixture.h"
+#include "archive/Archive.h"
 #include "crypto/Crc32.h"
+#include "extract/DataPipe.h"
 
 using namespace testarchive;
 
@@ -41,6 +43,41 @@ TEST_F(VolumeTest, SplitFileIsJoined) {
   EXPECT_EQ(out("after.txt"), "next");
   EXPECT_TRUE(ui.hasLine("正在从 set.v00 中解压"));
   EXPECT_FALSE(ui.hasErrorLine("CRC"));
+}
+
+// One read across the switch: 10 bytes from the first volume, 6 from the second, one progress
+// report, and the first part's packed CRC checks.
+TEST_F(VolumeTest, OneReadSpansTheSwitch) {
+  Archive a;
+  ASSERT_TRUE(a.open(path.c_str(), nullptr) && a.identify(true));
+  ASSERT_NE(a.readHeader(), 0u);
+  a.seek(a.nextBlockPos - a.fileHeader.fullPackSize, SeekBegin);
+  DataPipe pipe;
+  pipe.setFiles(&a, nullptr);
+  pipe.packedSizeToRead = a.fileHeader.fullPackSize;
+  pipe.continuesInNext = true;
+  uint8_t buffer[16];
+  ASSERT_EQ(pipe.readPacked(buffer, 16), 16);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 16), "0123456789ABCDEF");
+  EXPECT_EQ(ui.progress.size(), 1u);
+  EXPECT_FALSE(ui.hasErrorLine("包裹数据中的"));
+  EXPECT_STREQ(a.fileHeader.fileName, "split.txt");
+  EXPECT_TRUE(a.fileHeader.flags & 0x0001);
+}
+
+TEST_F(VolumeTest, DamagedFirstPartIsNamed) {
+  // The first part's CRC field no longer matches its packed bytes.
+  Builder one;
+  Entry first;
+  first.name = "split.txt";
+  first.data = "0123456789";
+  first.unpSize = 20;
+  first.flags |= 0x0002;
+  first.fileCrc = 0x1234;
+  one.marker().mainHeader(0x0001).file(first).end(0x0001);
+  archive(one, "set.vok");
+  extract(path);
+  EXPECT_TRUE(ui.hasErrorLine("包裹数据中的 split.txt CRC 失败。"));
 }
 
 TEST_F(VolumeTest, MissingVolumeEndsTheArchive) {
