@@ -63,6 +63,27 @@ void onInterrupt(int) {
   runSignals().StopState = 1;
 }
 
+// Asks what the console asks but keeps the log to itself: the look at the archive before the
+// extraction must not repeat the messages the extraction gives.
+class ProbeInterface : public UserInterface {
+ public:
+  explicit ProbeInterface(UserInterface& console) : console_(console) {}
+  void appendLogLine(const char*, bool) override {}
+  void reportProgress(int64_t, int64_t, int64_t, int64_t) override {}
+  void askReplace(char* answer, char* name, uint32_t size, uint32_t time) override {
+    console_.askReplace(answer, name, size, time);
+  }
+  bool askPassword(int purpose, const char* name, char* password, size_t capacity) override {
+    return console_.askPassword(purpose, name, password, capacity);
+  }
+  bool askNextVolume(char* name) override { return console_.askNextVolume(name); }
+  bool askRetryWrite(const char* name) override { return console_.askRetryWrite(name); }
+  void showFatalEnd(int code) override { console_.showFatalEnd(code); }
+
+ private:
+  UserInterface& console_;
+};
+
 int usage(const char* problem) {
   std::fprintf(stderr, "vokx: %s\n%s", problem, HelpText);
   return UsageError;
@@ -153,11 +174,15 @@ int main(int argc, char** argv) {
       if (outputDir != nullptr && !setExtractPath(options, outputDir))
         return usage("the destination folder name is too long");
       // As the module does, look at the archive first: a file that is no archive is said so.
-      // (A file that cannot be opened is reported once, by the extraction.)
+      // The look is quiet otherwise (the extraction reports the rest); a header password asked
+      // for here is kept in the options for the extraction.
       {
+        ProbeInterface probeUi(console);
+        setUserInterface(&probeUi);
         Archive probe(&options);
-        if (probe.open(archiveName, nullptr) && !probe.identify(false))
-          reportError(resourceText(TextUnknownFormat));
+        bool recognised = !probe.open(archiveName, nullptr) || probe.identify(false);
+        setUserInterface(&console);
+        if (!recognised) reportError(resourceText(TextUnknownFormat));
       }
       errorReporter().resetErrors();
       copyTerminated(options.command, command[0] == 't' ? "T" : "X", sizeof options.command);
