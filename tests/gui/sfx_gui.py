@@ -99,6 +99,7 @@ def case_cancel():
 def case_tempmode_question():
     work = w.case_dir("gui-tempmode")
     package = w.build_package(work, FILES, script="TempMode=现在安装?@Setup\r\n")
+    before = w.temp_folders()
     for key, want in (("n", 255), ("Return", 0)):
         process = w.start(package)
         box = find_window("Setup")
@@ -108,6 +109,8 @@ def case_tempmode_question():
         code = w.finish(process, "tempmode " + key)
         w.check(code == want, "answer %s: exit code %d, %d expected" % (key, code, want))
         w.check(not os.path.exists(os.path.join(work, "a.txt")), "extracted beside the package")
+        # declined: the folder made for the run goes again; accepted: removed at the end
+        w.check(w.temp_folders() == before, "temporary folders left: %s" % w.temp_folders())
 
 
 def case_no_archive():

@@ -152,19 +152,9 @@ def case_overwrite_update():
     w.expect_files(dest, {"same.txt": "newer here", "only-in-archive.txt": "fresh"}, "update newer")
 
 
-def temp_dir():
-    # the prefix user's temporary folder
-    users = os.path.join(w.PREFIX, "drive_c", "users")
-    for user in os.listdir(users):
-        for path in (os.path.join(users, user, "Temp"), os.path.join(users, user, "AppData", "Local", "Temp")):
-            if user != "Public" and os.path.isdir(path):
-                return path
-    w.fail("no temporary folder in the prefix")
-
-
 def case_tempmode():
     work = w.case_dir("tempmode")
-    temp = temp_dir()
+    temp = w.prefix_temp_dir()
     for name in os.listdir(temp):
         if name.startswith("VokSFX"):
             shutil.rmtree(os.path.join(temp, name), ignore_errors=True)
@@ -175,7 +165,7 @@ def case_tempmode():
     code = w.run(package, ["-s"], what="tempmode")  # -s: the question is not asked
     w.check(code == 0, "exit code %d" % code)
     w.expect_files(planted, {"setup.exe": "planted"}, "planted folder")
-    left = sorted(n for n in os.listdir(temp) if n.startswith("VokSFX"))
+    left = w.temp_folders()
     w.check(left == ["VokSFX0"], "temporary folders left behind: %s" % left)
     w.check(not os.path.exists(os.path.join(work, "f.txt")), "extracted beside the package, not into a temporary folder")
 

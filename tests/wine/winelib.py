@@ -120,6 +120,20 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def prefix_temp_dir():
+    """The temporary folder of the prefix's user."""
+    users = os.path.join(PREFIX, "drive_c", "users")
+    for user in sorted(os.listdir(users)):
+        for path in (os.path.join(users, user, "Temp"), os.path.join(users, user, "AppData", "Local", "Temp")):
+            if user != "Public" and os.path.isdir(path):
+                return path
+    fail("no temporary folder in the prefix")
+
+
+def temp_folders():
+    return sorted(n for n in os.listdir(prefix_temp_dir()) if n.startswith("VokSFX"))
+
+
 def case_dir(name):
     path = os.path.join(STATE_DIR, "cases", name)
     shutil.rmtree(path, ignore_errors=True)
