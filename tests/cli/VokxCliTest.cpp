@@ -272,6 +272,13 @@ TEST_F(VokxCli, RoundTripsWithVokpack) {
             0)
       << "only complete files are left";
 
+  Outcome wrongExtract = vokxRun("x -pWrong -oout-wrong-headers headers.vok");
+  EXPECT_EQ(wrongExtract.code, 3);
+  size_t first = wrongExtract.err.find("CRC 失败(密码错误?)");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(wrongExtract.err.find("CRC 失败(密码错误?)", first + 1), std::string::npos)
+      << "said once: " << wrongExtract.err;
+
   Outcome wrongHeaders = vokxRun("l -pWrong headers.vok");
   EXPECT_EQ(wrongHeaders.code, 3);
   EXPECT_NE(wrongHeaders.err.find("CRC 失败(密码错误?)"), std::string::npos);
