@@ -84,6 +84,24 @@ def case_install():
     w.expect_files(os.path.join(work, "inst"), FILES, "install")
 
 
+def case_browse_cancelled():
+    work = w.case_dir("gui-browse")
+    package = w.build_package(work, FILES, script=SCRIPT)
+    process = w.start(package)
+    window = find_window(TITLE)
+    settle()
+    click_dialog_unit(window, 278 + 30, 173 + 7)  # Browse
+    time.sleep(2.0)
+    w.screenshot("folder-browser")
+    w.check(process.poll() is None, "the folder browser ended the run")
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], env=w.base_env())
+    time.sleep(1.0)
+    press(window, "Return")  # Install into the unchanged destination
+    code = w.finish(process, "browse cancelled")
+    w.check(code == 0, "exit code %d, 0 expected" % code)
+    w.expect_files(os.path.join(work, "inst"), FILES, "browse cancelled")
+
+
 def case_cancel():
     work = w.case_dir("gui-cancel")
     package = w.build_package(work, FILES, script=SCRIPT)
@@ -236,6 +254,7 @@ def case_license():
 
 
 CASES = {
+    "browse_cancelled": case_browse_cancelled,
     "license": case_license,
     "cancel_while_extracting": case_cancel_while_extracting,
     "install": case_install,
