@@ -1,5 +1,6 @@
 // vokpack: writes VOK 2.9 archives, optionally glued to the self-extractor module.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,10 @@ bool readPasswordLine(std::string& password) {
   return !password.empty();
 }
 
+// Ctrl+C becomes a stop request: the next wait point ends the run through the fatal exit,
+// which deletes the half-written archive instead of leaving it behind.
+extern "C" void onInterrupt(int) { runSignals().StopState = 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +172,7 @@ int main(int argc, char** argv) {
   PackConsole console(options.showProgress);
   setUserInterface(&console);
   errorReporter().resetErrors();
+  std::signal(SIGINT, onInterrupt);
   const int code = runPack(options);
   console.finishProgress();
   std::fill(options.password.begin(), options.password.end(), '\0');
