@@ -21,6 +21,7 @@ cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/native -j "$jobs" --target vokpack vokx
 
 demo=$root/build/demo
+if [ -d "$demo/wineprefix" ]; then WINEPREFIX=$demo/wineprefix wineserver -k 2>/dev/null || true; fi
 rm -rf "$demo"
 mkdir -p "$demo/payload/docs" "$demo/payload/bin"
 cp README.md "$demo/payload/docs/README.md"
@@ -45,17 +46,33 @@ SCRIPT
   --sfx="$root/build/win32/bin/vok-sfx.exe" "$demo/setup.exe" docs bin)
 echo "package: $demo/setup.exe ($(stat -c %s "$demo/setup.exe") bytes)"
 
-# No browser engine in a fresh prefix: the viewer shows the text plainly instead of waiting.
 export WINEDEBUG=-all WINEPREFIX=$demo/wineprefix LANG=zh_CN.UTF-8 WINEDLLOVERRIDES="mscoree=;mshtml=;ieframe=;shdocvw=;iexplore.exe="
+# Wine's server and desktop process remember the display they started with, so the prefix is
+# made on the display the package will run on.
+xvfb_pid=""
+if [ "$mode" != "--dialog" ] || [ -z "${DISPLAY:-}" ]; then
+  number=90
+  while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
+  Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$number"
+  for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
+  mode=silent
+fi
+trap 'wineserver -k 2>/dev/null || true; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1 || true
+# No browser engine in a fresh prefix: the viewer shows the text plainly instead of waiting.
+for key in 'HKCR\Shell.Explorer' 'HKCR\Shell.Explorer.1' 'HKCR\Shell.Explorer.2'; do
+  wine reg delete "$key" /f >/dev/null 2>&1 || true
+done
 target=$demo/installed
 mkdir -p "$target"
 wtarget=$(winepath -w "$target")
 set +e
-if [ "$mode" = "--dialog" ] && [ -n "${DISPLAY:-}" ]; then
+if [ "$mode" = "--dialog" ]; then
   wine "$demo/setup.exe" "-d$wtarget"
 else
-  xvfb-run -a -s "-screen 0 1024x768x24" wine "$demo/setup.exe" -s2 "-d$wtarget"
+  wine "$demo/setup.exe" -s2 "-d$wtarget"
 fi
 code=$?
 set -e
