@@ -180,7 +180,9 @@ INT_PTR CALLBACK renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
       Name = reinterpret_cast<char*>(lParam);
       SetDlgItemTextA(dialog, RenameOld, Name);
       SetDlgItemTextA(dialog, RenameNew, Name);
-      return TRUE;
+      // the new name is what the user came to type
+      SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, RenameNew)), TRUE);
+      return FALSE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
         // The whole buffer: a longer new name is not cut into another name.

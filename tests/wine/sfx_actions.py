@@ -3,6 +3,7 @@ of ours) with the -sp parameters, shortcuts, Delete before extraction, the TempM
 removed after a waited-for Setup program, a translation block that changes the dialogs, and
 the replace and password prompts answered with xdotool."""
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -226,6 +227,48 @@ def case_tempmode_setup():
     w.check(left == [], "temporary folders left behind: %s" % left)
 
 
+REMEMBER_KEY = "HKCU\\Software\\Korvex SFX"
+
+
+def reg(*args):
+    return subprocess.run(["wine", "reg"] + list(args), env=w.base_env(), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+
+
+def case_remembered_destination():
+    work = w.case_dir("actions-remember")
+    program_files = os.path.join(w.PREFIX, "drive_c", "Program Files", "VokRememberTest")
+    shutil.rmtree(program_files, ignore_errors=True)
+    value = "C%%Program Files%VokRememberTest"
+    reg("delete", REMEMBER_KEY, "/v", value, "/f")
+    package = w.build_package(work, {"a.txt": "a"}, script="SavePath\r\nPath=VokRememberTest\r\n")
+
+    code = w.run(package, ["-s"], what="first run")
+    w.check(code == 0, "first run: exit code %d" % code)
+    w.expect_files(program_files, {"a.txt": "a"}, "first run")
+    stored = reg("query", REMEMBER_KEY, "/v", value).stdout.decode(errors="replace")
+    w.check("C:\\Program Files\\VokRememberTest" in stored, "destination not remembered: %r" % stored)
+    shutil.rmtree(program_files)
+
+    # the user's earlier choice wins over the script's folder
+    chosen = os.path.join(work, "chosen")
+    reg("add", REMEMBER_KEY, "/v", value, "/d", w.windows_path(chosen), "/f")
+    code = w.run(package, ["-s"], what="recalled")
+    w.check(code == 0, "recalled: exit code %d" % code)
+    w.expect_files(chosen, {"a.txt": "a"}, "recalled")
+
+    # a stored value that climbs out, or carries control characters, is not taken
+    for number, planted in enumerate(("..\\..\\escaped%d" % 0, "C:\\x\r\nD:\\y")):
+        reg("add", REMEMBER_KEY, "/v", value, "/d", planted, "/f")
+        code = w.run(package, ["-s"], cwd=work, what="planted value")
+        w.check(code == 0, "planted value: exit code %d" % code)
+        w.expect_files(program_files, {"a.txt": "a"}, "planted value %d" % number)
+        shutil.rmtree(program_files)
+    w.check(not any(n.startswith("escaped") for n in os.listdir(os.path.dirname(os.path.dirname(work)))),
+            "extracted where the planted value pointed")
+    reg("delete", REMEMBER_KEY, "/v", value, "/f")
+
+
 def gbk(text):
     return text.encode("gbk")
 
@@ -273,6 +316,18 @@ def case_translation():
     w.check(abs(size[1] - plain_size[1] * 1.1) < plain_size[1] * 0.08,
             "height %d, about 110%% of %d expected (%s)" % (size[1], plain_size[1], shot))
 
+    # right to left: the dialog is mirrored (look at the screenshot)
+    rtl_module = os.path.join(work, "rtl-module.exe")
+    with open(rtl_module, "wb") as f:
+        f.write(image + b"***messages**\r\n50a17ae8=\"RTL\"\r\n")
+    rtl = w.build_package(work, {"a.txt": "a"}, name="rtl.exe", module=rtl_module)
+    process = w.start(rtl)
+    window = find_window("Korvex 自解压文件")
+    time.sleep(1)
+    w.screenshot("right-to-left-start-dialog")
+    press(window, "Escape")
+    w.check(w.finish(process, "rtl") == 255, "right to left: cancel did not end the run")
+
     # a string-table text: the caption of the message box for an unusable folder
     blocker = os.path.join(work, "a-file")
     with open(blocker, "w") as f:
@@ -307,6 +362,22 @@ def case_replace_prompt():
         with open(os.path.join(dest, "same.txt")) as f:
             w.check(f.read() == want, "answer %s: wrong content of the existing file" % key)
 
+    # Rename: the new file goes under the typed name beside the existing one
+    dest = os.path.join(work, "dest-rename")
+    w.write_tree(dest, {"same.txt": "old"})
+    process = w.start(package, ["-s", "-d" + w.windows_path(dest)])
+    press(find_window("确认文件替换"), "r")
+    rename = find_window("重命名")
+    time.sleep(0.5)
+    xdotool("windowfocus", rename)
+    time.sleep(0.3)
+    xdotool("type", "--delay", "30", "renamed.txt")
+    w.screenshot("rename-prompt")
+    press(rename, "Return")
+    code = w.finish(process, "rename")
+    w.check(code == 0, "rename: exit code %d" % code)
+    w.expect_files(dest, {"same.txt": "old", "renamed.txt": "new content", "other.txt": "other"}, "rename")
+
 
 def case_password_prompt():
     work = w.case_dir("actions-password")
@@ -326,14 +397,56 @@ def case_password_prompt():
     w.expect_files(dest, files, "password")
 
 
+def case_next_volume():
+    work = w.case_dir("actions-volume")
+    data = bytes(random.Random(7).getrandbits(8) for _ in range(1500000))
+    package = w.build_package(work, {"big.bin": data}, switches=["-m0", "-v600k"])
+    elsewhere = os.path.join(work, "elsewhere")
+    os.makedirs(elsewhere)
+    for name in ("setup.v01", "setup.v02"):
+        shutil.move(os.path.join(work, name), os.path.join(elsewhere, name))
+
+    # OK with the volume's new place typed into the field
+    dest = os.path.join(work, "dest")
+    process = w.start(package, ["-s", "-d" + w.windows_path(dest)])
+    box = find_window("需要下一压缩卷")
+    time.sleep(0.5)
+    shot = w.screenshot("next-volume-prompt")
+    xdotool("windowfocus", box)
+    time.sleep(0.3)
+    xdotool("type", "--delay", "20", w.windows_path(os.path.join(elsewhere, "setup.v01")))
+    press(box, "Return")
+    code = w.finish(process, "next volume")
+    w.check(code == 0, "next volume: exit code %d (%s)" % (code, shot))
+    w.expect_files(dest, {"big.bin": data}, "next volume")
+
+    # Cancel: the volume is reported missing, the run ends with errors
+    dest = os.path.join(work, "dest-cancel")
+    process = w.start(package, ["-s", "-d" + w.windows_path(dest)])
+    box = find_window("需要下一压缩卷")
+    time.sleep(0.5)
+    press(box, "Escape")
+    summary = find_window("错误")
+    time.sleep(0.5)
+    w.screenshot("next-volume-cancelled")
+    press(summary, "Return")
+    window = find_window("Korvex 自解压文件")
+    time.sleep(0.5)
+    press(window, "Escape")
+    code = w.finish(process, "next volume cancelled")
+    w.check(code != 0, "a missing volume ended with exit code 0")
+
+
 CASES = {
     "setup_program": case_setup_program,
     "shortcut": case_shortcut,
     "delete": case_delete,
     "tempmode_setup": case_tempmode_setup,
+    "remembered_destination": case_remembered_destination,
     "translation": case_translation,
     "replace_prompt": case_replace_prompt,
     "password_prompt": case_password_prompt,
+    "next_volume": case_next_volume,
 }
 
 if __name__ == "__main__":
