@@ -396,6 +396,21 @@ def case_password_prompt():
     w.check(code == 0, "exit code %d (%s)" % (code, shot))
     w.expect_files(dest, files, "password")
 
+    # Encrypted headers: asked once, before the start dialog exists (for the comment); the
+    # extraction's second opening of the archive takes the same password unasked.
+    package = w.build_package(work, files, script="Overwrite\r\n", switches=["-hpletmein"], name="headers.exe")
+    dest = os.path.join(work, "dest-headers")
+    process = w.start(package, ["-s", "-d" + w.windows_path(dest)])
+    box = find_window("输入密码")
+    time.sleep(0.5)
+    xdotool("windowfocus", box)
+    time.sleep(0.3)
+    xdotool("type", "--delay", "50", "letmein")
+    press(box, "Return")
+    code = w.finish(process, "header password")
+    w.check(code == 0, "header password: exit code %d" % code)
+    w.expect_files(dest, files, "header password")
+
 
 def case_next_volume():
     work = w.case_dir("actions-volume")
