@@ -42,7 +42,7 @@ LzLevelParams lzLevelParams(int level) {
     case 1: return {4, 24, 0, WindowSize - 1, 16384};
     case 2: return {12, 48, 1, WindowSize - 1, 16384};
     case 4: return {64, 128, 2, WindowSize - 1, 8192};
-    case 5: return {192, 192, 2, WindowSize - 1, 8192};
+    case 5: return {64, 128, 3, WindowSize - 1, 8192};  // lazySteps 3: the optimal parse
     default: return {40, 96, 1, WindowSize - 1, 16384};
   }
 }
@@ -118,6 +118,19 @@ struct DistanceState {
   }
 };
 
+// How a coded match moves the decoder's distance state (sym: 258, 259+r, 263+k, or any long code).
+void applyMatch(DistanceState& ds, uint32_t sym, uint32_t len, uint32_t dist) {
+  if (sym == SymRepeatLast) return;
+  if (sym >= SymRepeatDistance && sym < SymShortMatch) {
+    for (uint32_t i = sym - SymRepeatDistance; i > 0; --i) ds.rep[i] = ds.rep[i - 1];
+    ds.rep[0] = dist;
+  } else {
+    ds.push(dist);
+  }
+  ds.lastDist = dist;
+  ds.lastLen = len;
+}
+
 struct LzEncoderState {
   DistanceState dist;
   std::vector<std::pair<uint64_t, uint32_t>> filters;  // (absolute position, record index)
@@ -131,6 +144,14 @@ struct Candidate {
   uint32_t dist = 0;
   uint16_t sym = 0;  // the code it would be sent with
   int gain = 0;      // bits saved against literals
+};
+
+// One position of the optimal parse: the cheapest way found to get there.
+struct OptimalNode {
+  uint32_t cost;
+  uint32_t from;
+  Candidate via;  // the step that arrives here (len 0: a literal, via.sym the byte)
+  DistanceState state;
 };
 
 }  // namespace
@@ -246,22 +267,133 @@ struct LzParser {
   // Sends the candidate and moves the distance state as the decoder will.
   void emit(const Candidate& c) {
     LzToken t{c.sym, c.len, c.dist};
-    if (c.sym == SymRepeatLast) {
-      // Nothing moves.
-    } else if (c.sym >= SymRepeatDistance && c.sym < SymShortMatch) {
-      const uint32_t r = c.sym - SymRepeatDistance;
-      for (uint32_t i = r; i > 0; --i) ds.rep[i] = ds.rep[i - 1];
-      ds.rep[0] = c.dist;
-    } else if (c.sym >= SymShortMatch && c.sym < SymLongMatch) {
-      ds.push(c.dist);
-    } else {
+    if (c.sym >= SymLongMatch)
       t.sym = static_cast<uint16_t>(SymLongMatch + lzSlots().lengthSlot[c.len - 3 - longLengthBonus(c.dist)]);
-      ds.push(c.dist);
-    }
-    ds.lastDist = c.dist;
-    ds.lastLen = c.len;
+    applyMatch(ds, c.sym, c.len, c.dist);
     coder.add(t);
   }
+
+  // The long matches at q from the chains: for each length reached, the nearest distance.
+  // Returned as (length, distance) with increasing lengths.
+  void longMatches(uint64_t q, uint32_t maxLen, uint32_t maxDist, std::vector<std::pair<uint32_t, uint32_t>>& out) const {
+    out.clear();
+    if (maxLen < 3) return;
+    const uint8_t* s = f.at(q);
+    uint32_t cand = f.head[hash3(s)];
+    uint32_t longest = 2;
+    int depth = p.chainDepth;
+    const uint32_t qq = static_cast<uint32_t>(q) + 1;
+    const uint32_t lim = std::min(maxLen, MaxLongLength);
+    while (cand && depth-- > 0) {
+      const uint32_t dist = qq - cand;
+      if (dist == 0 || dist > maxDist) break;
+      const uint8_t* m = s - dist;
+      if (m[longest] == s[longest] && m[0] == s[0]) {
+        const uint32_t len = matchLength(s, m, lim);
+        if (len > longest && len >= minLongLength(dist)) {
+          out.emplace_back(std::min(len, 258 + longLengthBonus(dist)), dist);
+          longest = len;
+          if (len >= static_cast<uint32_t>(p.niceLength) || len == lim) break;
+        }
+      }
+      const uint32_t next = f.prev[(cand - 1) & (ChainSize - 1)];
+      if (next >= cand) break;
+      cand = next;
+    }
+  }
+
+  // Price-driven parse of up to Span positions from q: the cheapest path of literals and
+  // matches by the last tables' code lengths, each node carrying the distance state its path
+  // leaves. Emits the path and returns the position after it.
+  uint64_t optimal(uint64_t q, uint64_t limit) {
+    constexpr uint32_t Span = 2048;
+    const uint32_t span = static_cast<uint32_t>(std::min<uint64_t>(Span, limit - q));
+    std::vector<OptimalNode>& nodes = nodes_;
+    nodes.assign(span + 1, OptimalNode{UINT32_MAX, 0, Candidate(), DistanceState()});
+    nodes[0].cost = 0;
+    nodes[0].state = ds;
+    std::vector<std::pair<uint32_t, uint32_t>>& found = found_;
+    const uint8_t* price = coder.prices.main;
+    const LzSlots& sl = lzSlots();
+    uint32_t end = span;
+    auto relax = [&](uint32_t from, uint32_t to, uint32_t add, uint16_t sym, uint32_t len, uint32_t dist) {
+      const uint32_t c = nodes[from].cost + add;
+      if (c < nodes[to].cost) {
+        nodes[to].cost = c;
+        nodes[to].from = from;
+        nodes[to].via.sym = sym;
+        nodes[to].via.len = len;
+        nodes[to].via.dist = dist;
+      }
+    };
+    for (uint32_t i = 0; i < end; ++i) {
+      if (nodes[i].cost == UINT32_MAX) continue;
+      if (i > 0) {
+        // The state this node's best path leaves behind.
+        const OptimalNode& n = nodes[i];
+        nodes[i].state = nodes[n.from].state;
+        if (n.via.len) applyMatch(nodes[i].state, n.via.sym, n.via.len, n.via.dist);
+      }
+      const DistanceState& st = nodes[i].state;
+      const uint64_t at = q + i;
+      f.insertUpTo(at);
+      const uint8_t* s = f.at(at);
+      const uint32_t room = end - i;
+      const uint32_t maxDist = static_cast<uint32_t>(std::min<uint64_t>(at - f.minPos, p.window));
+      relax(i, i + 1, price[s[0]], s[0], 0, 0);
+      if (room < 2) continue;
+      if (st.lastLen && st.lastLen <= room && st.lastDist <= maxDist &&
+          matchLength(s, s - st.lastDist, st.lastLen) == st.lastLen)
+        relax(i, i + st.lastLen, price[SymRepeatLast], SymRepeatLast, st.lastLen, st.lastDist);
+      uint32_t longestRep = 0;
+      for (uint32_t r = 0; r < 4; ++r) {
+        const uint32_t d = st.rep[r];
+        if (d == 0 || d > maxDist) continue;
+        const uint32_t len = matchLength(s, s - d, std::min(room, MaxRepeatLength));
+        longestRep = std::max(longestRep, len);
+        for (uint32_t l = 2; l <= len; ++l) relax(i, i + l, repCost(r, l), static_cast<uint16_t>(SymRepeatDistance + r), l, d);
+      }
+      longMatches(at, room, maxDist, found);
+      uint32_t from = 3;
+      for (const auto& m : found) {
+        const uint32_t d = m.second;
+        for (uint32_t l = std::max(from, minLongLength(d)); l <= m.first; ++l)
+          relax(i, i + l, static_cast<uint32_t>(longCost(l, d)), static_cast<uint16_t>(SymLongMatch), l, d);
+        from = m.first + 1;
+      }
+      const uint32_t c2 = f.head2[hash2(s)];
+      const uint32_t d2 = static_cast<uint32_t>(at) + 1 - c2;
+      if (c2 && d2 >= 1 && d2 <= 256 && d2 <= maxDist && s[-static_cast<int64_t>(d2)] == s[0] &&
+          s[1 - static_cast<int64_t>(d2)] == s[1]) {
+        const uint32_t x = d2 - 1;
+        const uint32_t k = x < 4 ? 0 : x < 8 ? 1 : x < 16 ? 2 : x < 32 ? 3 : x < 64 ? 4 : x < 128 ? 5 : x < 192 ? 6 : 7;
+        relax(i, i + 2, price[SymShortMatch + k] + sl.shortBits[k], static_cast<uint16_t>(SymShortMatch + k), 2, d2);
+      }
+      // A match this long is taken as it stands: the parse ends behind it.
+      const uint32_t best = std::max(longestRep, found.empty() ? 0u : found.back().first);
+      if (best >= static_cast<uint32_t>(p.niceLength)) {
+        end = std::min(end, i + best);
+        break;
+      }
+    }
+    // Walk back from the end and send the path forwards.
+    std::vector<uint32_t>& path = path_;
+    path.clear();
+    for (uint32_t i = end; i > 0; i = nodes[i].from) path.push_back(i);
+    for (size_t k = path.size(); k-- > 0;) {
+      const Candidate& c = nodes[path[k]].via;
+      if (c.len == 0) {
+        coder.add(LzToken{c.sym, 0, 0});
+      } else {
+        emit(c);
+      }
+    }
+    return q + end;
+  }
+
+  std::vector<OptimalNode> nodes_;
+  std::vector<std::pair<uint32_t, uint32_t>> found_;
+  std::vector<uint32_t> path_;
 };
 
 LzEncoder::LzEncoder(int level)
@@ -312,7 +444,7 @@ bool LzEncoder::finishFile() {
 
 void LzEncoder::compressPending(bool final) {
   LzMatchFinder& f = *finder_;
-  LzParser parser{params_, f, *coder_, state_->dist};
+  LzParser parser{params_, f, *coder_, state_->dist, {}, {}, {}};
   const uint64_t stop = final ? f.end() : (f.end() > Lookahead ? f.end() - Lookahead : 0);
   auto& filters = state_->filters;
   size_t& nextFilter = state_->nextFilter;
@@ -326,6 +458,10 @@ void LzEncoder::compressPending(bool final) {
       ++nextFilter;
     }
     if (nextFilter < filters.size()) barrier = std::min(barrier, filters[nextFilter].first);
+    if (params_.lazySteps >= 3) {
+      f.pos = parser.optimal(q, std::min<uint64_t>(barrier, final ? f.end() : stop + MaxLongLength));
+      continue;
+    }
     f.insertUpTo(q);
     const uint32_t maxLen = static_cast<uint32_t>(std::min<uint64_t>(barrier - q, MaxLongLength));
     Candidate c = parser.best(q, maxLen, state_->dist);

@@ -29,7 +29,7 @@ struct LzEncoderState;
 struct LzLevelParams {
   int chainDepth;        // match candidates tried per position
   int niceLength;        // a match this long is taken without looking further
-  int lazySteps;         // 0 greedy, 1 lazy, 2 two-step lazy
+  int lazySteps;         // 0 greedy, 1 lazy, 2 two-step lazy, 3 price-driven optimal parse
   uint32_t window;       // largest distance used (at most 4 MiB)
   int blockTokens;       // tokens per block before a split is considered
 };
