@@ -89,6 +89,10 @@ const Char* cleanPathOf(const Char* path, Char* output) {
   if (output != nullptr) {
     size_t n = 0;
     while (start[n] != 0 && n < NameBufferSize - 1) n++;
+    // The cut must not make a parent step of what was ‹dir\..x›: it would climb out at the end.
+    if (start[n] != 0 && n >= 3 && isPathSeparator(start[n - 3]) && start[n - 2] == '.' &&
+        start[n - 1] == '.')
+      n -= 2;
     memmove(output, start, n * sizeof(Char));
     output[n] = 0;
   }

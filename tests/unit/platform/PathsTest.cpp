@@ -103,6 +103,22 @@ TEST(CleanArchivePath, ResultIsCutTo1023Characters) {
   const char* start = cleanArchivePath(longPath.c_str(), buffer);
   EXPECT_EQ(std::string(buffer).size(), 1023u);
   EXPECT_EQ(std::string(start).size(), 3000u);
+
+  // A cut right behind ‹\..› of a longer name such as ‹\..x› leaves no parent step at the end.
+  for (size_t prefix : {1020u, 1019u, 1021u}) {
+    std::string path = std::string(prefix, 'a') + "\\..x\\tail";
+    cleanArchivePath(path.c_str(), buffer);
+    std::string cut(buffer);
+    SCOPED_TRACE(cut.substr(cut.size() - 5));
+    EXPECT_LE(cut.size(), 1023u);
+    EXPECT_FALSE(cut.size() >= 3 && cut.compare(cut.size() - 3, 3, "\\..") == 0);
+  }
+  WideChar wide[3000];
+  std::u16string widePath = std::u16string(1020, u'a') + u"\\..x";
+  copyTerminated(wide, reinterpret_cast<const WideChar*>(widePath.c_str()), 3000);
+  WideChar wideCut[NameBufferSize];
+  cleanArchivePath(wide, wideCut);
+  EXPECT_EQ(std::u16string(wideCut), std::u16string(1020, u'a') + u"\\");
 }
 
 TEST(PathNames, NamePartsAndFolderParts) {
