@@ -105,6 +105,9 @@ void HtmlViewer::show(HINSTANCE module, HWND textControl, const char* html) {
   HWND window = CreateWindowExA(0, kClassName, "", WS_CHILD, r.left + 1, r.top, r.right - r.left - 2,
                                 r.bottom - r.top, parent, nullptr, module, this);
   if (window) {
+    // recorded here too: where the system has no browser control the embedding does not
+    // record it, and the fallback below must still take the window away
+    viewerWindow_ = window;
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
   }
