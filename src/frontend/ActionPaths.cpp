@@ -7,14 +7,21 @@
 
 namespace {
 
-// Whether any component between separators is exactly "..".
+// Whether any component between separators can step up: the system drops trailing dots and
+// blanks from a component, so ".. " and "..." count as ".." too.
 bool hasParentStep(const char* path) {
-  const char* component = path;
+  int dots = 0;
+  bool onlyDotsAndBlanks = true;
   for (const char* p = path;; p++) {
     if (*p == 0 || *p == '\\' || *p == '/') {
-      if (p - component == 2 && component[0] == '.' && component[1] == '.') return true;
+      if (onlyDotsAndBlanks && dots >= 2) return true;
       if (*p == 0) return false;
-      component = p + 1;
+      dots = 0;
+      onlyDotsAndBlanks = true;
+    } else if (*p == '.') {
+      dots++;
+    } else if (*p != ' ') {
+      onlyDotsAndBlanks = false;
     }
   }
 }

@@ -418,7 +418,10 @@ def case_next_volume():
     package = w.build_package(work, {"big.bin": data}, switches=["-m0", "-v600k"])
     elsewhere = os.path.join(work, "elsewhere")
     os.makedirs(elsewhere)
-    for name in ("setup.v01", "setup.v02"):
+    # every volume after the second moves away (how many there are depends on the module's size)
+    later = sorted(n for n in os.listdir(work) if n.startswith("setup.v") and n != "setup.v00")
+    w.check(later and later[0] == "setup.v01", "volumes made: %s" % sorted(os.listdir(work)))
+    for name in later:
         shutil.move(os.path.join(work, name), os.path.join(elsewhere, name))
 
     # OK with the volume's new place typed into the field

@@ -12,7 +12,8 @@ TEST(DeleteMask, StaysInsideTheDestination) {
       {"*.tmp", true},          {"old\\*.*", true},        {"sub/file.txt", true},
       {"..name.txt", true},     {"a..b\\*", true},         {"*.*", true},
       {"..\\*", false},         {"..", false},             {"sub\\..\\..\\*", false},
-      {"sub/../x", false},      {"C:\\Windows\\*", false}, {"c:*.*", false},
+      {"sub/../x", false},      {"..  \\*", false},       {"...\\*", false},
+      {". .\\*", false},        {"sub\\..", false},       {".\\*.tmp", true},      {"C:\\Windows\\*", false}, {"c:*.*", false},
       {"\\*.*", false},         {"/etc/*", false},         {"\\\\server\\share\\*", false},
       {"file.txt:stream", false}, {"", false},
   };
