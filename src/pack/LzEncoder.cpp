@@ -41,7 +41,7 @@ LzLevelParams lzLevelParams(int level) {
   switch (level) {
     case 1: return {4, 24, 0, WindowSize - 1, 16384};
     case 2: return {12, 48, 1, WindowSize - 1, 16384};
-    case 4: return {64, 128, 2, WindowSize - 1, 8192};
+    case 4: return {16, 96, 3, WindowSize - 1, 8192};   // the optimal parse on short chains
     case 5: return {64, 128, 3, WindowSize - 1, 8192};  // lazySteps 3: the optimal parse
     default: return {40, 96, 1, WindowSize - 1, 16384};
   }
