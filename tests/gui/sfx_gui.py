@@ -153,8 +153,9 @@ def case_no_archive():
     w.check(code == 1, "exit code %d, 1 expected (nothing extracted)" % code)
 
 
-def case_damaged_data():
-    work = w.case_dir("gui-damaged")
+def case_damaged_data(rich_edit=True):
+    work = w.case_dir("gui-damaged" if rich_edit else "gui-plain-edit")
+    env = None if rich_edit else {"WINEDLLOVERRIDES": w.DLL_OVERRIDES + ";riched20=;riched32="}
     files = {"first.txt": "intact", "second.txt": "SECOND-FILE-CONTENT " * 20, "third.txt": "intact too"}
     package = w.build_package(work, files, switches=["-m0"])
     with open(package, "r+b") as f:
@@ -164,19 +165,27 @@ def case_damaged_data():
         f.seek(at + 3)
         f.write(b"x")
     dest = os.path.join(work, "out")
-    process = w.start(package, ["-s", "-d" + w.windows_path(dest)])
+    process = w.start(package, ["-s", "-d" + w.windows_path(dest)], env_extra=env)
     box = find_window(ERROR_CAPTION)
     settle()
-    shot = w.screenshot("crc-error-summary")
+    w.screenshot("crc-error-summary")
     press(box, "Return")
     window = find_window(MODULE_TITLE)
     settle()
-    shot = w.screenshot("crc-error-log")
-    w.check(dark_red_pixels(shot) > 20, "the CRC error line is not dark red (%s)" % shot)
+    shot = w.screenshot("crc-error-log" if rich_edit else "crc-error-plain-log")
+    if rich_edit:
+        w.check(dark_red_pixels(shot) > 20, "the CRC error line is not dark red (%s)" % shot)
+    else:
+        w.check(dark_red_pixels(shot) == 0, "colour without a rich edit? (%s)" % shot)
     press(window, "Return")
     code = w.finish(process, "damaged data")
     w.check(code == 3, "exit code %d, 3 expected" % code)
     w.expect_files(dest, {"first.txt": "intact", "third.txt": "intact too"}, "damaged")
+
+
+def case_no_rich_edit():
+    # without the rich edit libraries the template's plain edit keeps the log, uncoloured
+    case_damaged_data(rich_edit=False)
 
 
 def case_damaged_comment():
@@ -262,6 +271,7 @@ CASES = {
     "tempmode_question": case_tempmode_question,
     "no_archive": case_no_archive,
     "damaged_data": case_damaged_data,
+    "no_rich_edit": case_no_rich_edit,
     "damaged_comment": case_damaged_comment,
     "destination_unusable": case_destination_unusable,
 }
