@@ -84,6 +84,22 @@ def case_install():
     w.expect_files(os.path.join(work, "inst"), FILES, "install")
 
 
+def case_install_here():
+    # no switches, no comment: the default introduction, and the current folder as destination
+    work = w.case_dir("gui-install-here")
+    package = w.build_package(work, FILES)
+    start_dir = os.path.join(work, "start here")
+    os.makedirs(start_dir)
+    process = w.start(package, cwd=start_dir)
+    window = find_window(MODULE_TITLE)
+    settle()
+    w.screenshot("default-introduction")
+    press(window, "Return")
+    code = w.finish(process, "install here")
+    w.check(code == 0, "exit code %d, 0 expected" % code)
+    w.expect_files(start_dir, FILES, "install here")
+
+
 def case_browse_cancelled():
     work = w.case_dir("gui-browse")
     package = w.build_package(work, FILES, script=SCRIPT)
@@ -263,6 +279,7 @@ def case_license():
 
 
 CASES = {
+    "install_here": case_install_here,
     "browse_cancelled": case_browse_cancelled,
     "license": case_license,
     "cancel_while_extracting": case_cancel_while_extracting,
