@@ -89,13 +89,13 @@ bool searchSystemProgram(const char* name, char* out) {
 // folder), bare names not found there only from the system's folders.
 bool resolveProgram(const char* file, bool beforeExtraction, char* out) {
   if (file[0] == 0) return false;
-  if (isAbsolute(file)) {
-    copyTerminated(out, file, kPathCapacity);
-    return !beforeExtraction || exists(file);
-  }
-  if (exists(file)) return fullPath(file, out);
   char withExe[kPathCapacity + 4];
   std::snprintf(withExe, sizeof withExe, "%s.exe", file);
+  if (isAbsolute(file)) {
+    copyTerminated(out, file, kPathCapacity);
+    return !beforeExtraction || exists(file) || exists(withExe);
+  }
+  if (exists(file)) return fullPath(file, out);
   if (exists(withExe)) return fullPath(withExe, out);
   if (beforeExtraction) return false;  // a Presetup program must be there before anything runs
   if (std::strchr(file, '\\') != nullptr || std::strchr(file, '/') != nullptr) return false;
