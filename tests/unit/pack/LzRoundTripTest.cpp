@@ -112,6 +112,20 @@ Bytes records(size_t n, uint32_t seed) {
   return b;
 }
 
+// Many long matches whose distances differ but share their low four bits (all 16m + 5):
+// the low-distance repeat code covers runs of them.
+Bytes sameLowBits() {
+  std::mt19937 rng(17);
+  Bytes b = randomBytes(70000, 16);
+  for (int i = 0; i < 3000; ++i) {
+    const size_t d = 16 * (100 + rng() % 3000) + 5;
+    const size_t from = b.size() - d;
+    for (int k = 0; k < 12; ++k) b.push_back(b[from + k]);
+    for (int k = 0; k < 3; ++k) b.push_back(static_cast<uint8_t>(rng()));
+  }
+  return b;
+}
+
 // Two copies of one random block almost 4 MiB apart, random filler between.
 Bytes farMatch() {
   Bytes block = randomBytes(40000, 7);
@@ -140,6 +154,7 @@ struct Case {
 
 std::vector<Case> cases() {
   std::vector<Case> c;
+  c.push_back({"empty", Bytes{}});
   c.push_back({"one byte", Bytes{0x42}});
   c.push_back({"two bytes", Bytes{0x42, 0x42}});
   c.push_back({"text", textLike(200000, 5)});
@@ -147,6 +162,7 @@ std::vector<Case> cases() {
   c.push_back({"zeros (longest matches)", Bytes(1000000, 0)});
   c.push_back({"records", records(300000, 9)});
   c.push_back({"shifting statistics", shifting()});
+  c.push_back({"distances with equal low bits", sameLowBits()});
   Bytes alt;
   for (int i = 0; i < 100000; ++i) alt.push_back(static_cast<uint8_t>(i % 3 == 0 ? 'x' : 'a' + i % 5));
   c.push_back({"short period", alt});
