@@ -88,7 +88,10 @@ void setChildEnvironment(RunState& state) {
   fe.startViewer = new HtmlViewer;
   fe.licenseViewer = new HtmlViewer;
   setUserInterface(&gDialogUi);
-  DialogBoxParamA(module, "STARTDLG", nullptr, startDialogProc, 0);
+  // Everything, the extraction too, happens inside the dialog: when it cannot be made (no
+  // display, no desktop) nothing was done, and the run must not end as a success.
+  if (DialogBoxParamA(module, "STARTDLG", nullptr, startDialogProc, 0) == -1)
+    errorReporter().raiseExitCode(FatalError);
   shutDown(fe, state);
 }
 

@@ -82,8 +82,25 @@ def case_vokx_exe():
         w.expect_files(dest, files, label)
 
 
+def case_no_display():
+    # Without a display the start dialog, inside which the whole run happens, cannot be made:
+    # nothing is extracted, so the run must not report success.
+    work = w.case_dir("no-display")
+    package = w.build_package(work, {"f.txt": "f"})
+    dest = os.path.join(work, "out")
+    env = w.base_env()
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    process = subprocess.Popen(["wine", package, "-s", "-d" + w.windows_path(dest)], cwd=work, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    code = w.finish(process, "no display")
+    w.check(not os.path.exists(os.path.join(dest, "f.txt")), "extracted without a dialog: the test proves nothing")
+    w.check(code == 2, "exit code %d without a dialog, 2 expected" % code)
+
+
 CASES = {
     "module": case_module,
+    "no_display": case_no_display,
     "vokx_exe": case_vokx_exe,
 }
 
