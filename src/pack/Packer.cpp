@@ -350,11 +350,18 @@ struct EntryWriter {
   }
 
   bool writeFile(const PackInput& in) {
+    // A file that cannot be opened or read (gone since the scan, a link to nowhere or to a
+    // folder) is left out with a warning; the rest of the archive does not depend on it.
     DiskFile f;
-    if (!f.open(in.hostName.c_str(), in.hostWide.empty() ? nullptr : in.hostWide.c_str())) {
-      logError("cannot open %s", in.hostName.c_str());
-      return false;
+    f.reportErrors = false;
+    uint8_t probe = 0;
+    if (!f.open(in.hostName.c_str(), in.hostWide.empty() ? nullptr : in.hostWide.c_str()) || f.read(&probe, 1) < 0 ||
+        !f.seek(0, 0)) {
+      logError("cannot read %s; left out", in.hostName.c_str());
+      errorReporter().raiseExitCode(Warning);
+      return true;
     }
+    f.reportErrors = true;
     EntryRecord e = recordFor(in);
     std::unique_ptr<AesDataEncryptor> encryptor;
     const bool compress = !options.store && in.size > 0;

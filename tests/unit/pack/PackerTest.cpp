@@ -125,6 +125,19 @@ TEST_F(PackerRun, AFailedRunKeepsTheOldArchiveAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(fs::exists(dir / "old.vok.tmp~"));
 }
 
+TEST_F(PackerRun, UnreadableFilesAreLeftOutWithAWarning) {
+  fs::create_symlink("nowhere", dir / "in" / "broken");
+  fs::create_symlink("sub", dir / "in" / "folder-link");
+  ASSERT_EQ(runPack(options("w.vok")), Warning);
+  Archive a;
+  ASSERT_TRUE(a.open(path("w.vok").c_str(), nullptr));
+  ASSERT_TRUE(a.identify(false));
+  std::vector<std::string> names;
+  for (const Entry& e : entries(a)) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"in", "in\\a.txt", "in\\sub", "in\\sub\\b.bin"}));
+  EXPECT_TRUE(ui.hasLine("broken"));
+}
+
 TEST_F(PackerRun, VolumesSplitAnEntryWithPartCrcsAndCountTheirNames) {
   PackOptions o = options("set.vok");
   o.store = true;
