@@ -177,8 +177,10 @@ class ArchiveFiles : public PackOutput, public VolumeSwitcher {
   }
   int64_t tell() override { return file_->tell(); }
   bool seek(int64_t position) override { return file_->seek(position, 0); }
+  // Finished volumes stay open until the end: a fatal exit (a failed write, Ctrl+C) then
+  // deletes every one of them with the files it closes.
   bool nextVolume() override {
-    if (!file_->close()) return false;
+    done_.push_back(std::move(file_));
     char name[NameBufferSize];
     WideChar wide[NameBufferSize] = {0};
     std::strncpy(name, names_.back().c_str(), NameBufferSize - 1);
@@ -195,6 +197,8 @@ class ArchiveFiles : public PackOutput, public VolumeSwitcher {
   // Gives every volume its real name; false (and nothing renamed) is reported by name.
   bool commit() {
     if (!file_->close()) return false;
+    for (auto& f : done_)
+      if (!f->close()) return false;
     for (size_t i = 0; i < names_.size(); ++i) {
       const std::string temp = tempName(i);
       const char* name = names_[i].c_str();
@@ -213,6 +217,8 @@ class ArchiveFiles : public PackOutput, public VolumeSwitcher {
   void discard() {
     if (committed_) return;
     if (file_ && file_->isOpen()) file_->closeAndDelete();
+    for (auto& f : done_)
+      if (f->isOpen()) f->closeAndDelete();
     for (size_t i = 0; i < names_.size(); ++i) deleteFile(tempName(i).c_str(), nullptr);
     committed_ = true;
   }
@@ -228,6 +234,7 @@ class ArchiveFiles : public PackOutput, public VolumeSwitcher {
   bool oldNumbering_;
   std::vector<std::string> names_;
   std::unique_ptr<DiskFile> file_;
+  std::vector<std::unique_ptr<DiskFile>> done_;
   bool committed_ = false;
 };
 

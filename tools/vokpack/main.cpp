@@ -49,8 +49,8 @@ const char HelpText[] =
     "  --             end of switches\n"
     "  --help, -?     this text\n"
     "\n"
-    "Exit codes: 0 success, 2 failure, 6 an input cannot be opened, 9 the archive cannot be\n"
-    "created, 255 stopped.\n";
+    "Exit codes: 0 success, 1 warning (unreadable files were left out), 2 failure, 6 a named\n"
+    "input does not exist, 9 the archive cannot be created, 255 stopped (Ctrl+C).\n";
 
 int usageError(const char* format, const char* value) {
   std::fprintf(stderr, "vokpack: ");
