@@ -16,11 +16,20 @@ constexpr size_t InputSlice = 1 << 20;
 constexpr int HashBits = 20;
 constexpr uint32_t ChainSize = WindowSize;  // one link per position of the window
 
-inline uint32_t hash3(const uint8_t* p) {
-  const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+inline uint32_t hash2(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+// The chains link positions with the same four bytes: three-byte hashing puts far more
+// useless candidates on a chain in binary data, and walking them is what costs the time.
+// Three-byte matches come from a table of the latest position per three bytes instead.
+inline uint32_t hash4(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
   return (v * 2654435761u) >> (32 - HashBits);
 }
-inline uint32_t hash2(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+constexpr int Hash3Bits = 16;
+inline uint32_t hash3small(const uint8_t* p) {
+  const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  return (v * 2654435761u) >> (32 - Hash3Bits);
+}
 
 inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   uint32_t n = 0;
@@ -58,15 +67,20 @@ struct LzMatchFinder {
   uint32_t* head;
   uint32_t* prev;
   uint32_t* head2;
+  uint32_t* head3;
 
   // Zeroed on demand by the system: a small file touches only a few pages of the 20 MiB of
   // chains, so an encoder per small file stays cheap.
   LzMatchFinder()
-      : head(zeroed(size_t(1) << HashBits)), prev(zeroed(ChainSize)), head2(zeroed(size_t(1) << 16)) {}
+      : head(zeroed(size_t(1) << HashBits)),
+        prev(zeroed(ChainSize)),
+        head2(zeroed(size_t(1) << 16)),
+        head3(zeroed(size_t(1) << Hash3Bits)) {}
   ~LzMatchFinder() {
     std::free(head);
     std::free(prev);
     std::free(head2);
+    std::free(head3);
   }
   LzMatchFinder(const LzMatchFinder&) = delete;
   LzMatchFinder& operator=(const LzMatchFinder&) = delete;
@@ -92,14 +106,15 @@ struct LzMatchFinder {
 
   // Enters positions up to (not including) p into the chains.
   void insertUpTo(uint64_t p) {
-    const uint64_t limit = std::min(p, end() >= 3 ? end() - 2 : 0);
+    const uint64_t limit = std::min(p, end() >= 4 ? end() - 3 : 0);
     for (uint64_t q = std::max(inserted, base); q < limit; ++q) {
       const uint8_t* s = at(q);
-      const uint32_t h = hash3(s);
+      const uint32_t h = hash4(s);
       const uint32_t qq = static_cast<uint32_t>(q) + 1;  // 0 marks an empty slot
       prev[q & (ChainSize - 1)] = head[h];
       head[h] = qq;
       head2[hash2(s)] = qq;
+      head3[hash3small(s)] = qq;
     }
     inserted = std::max(inserted, p);
   }
@@ -223,10 +238,17 @@ struct LzParser {
     if (bestRepLen >= static_cast<uint32_t>(p.niceLength)) return c;
     // Hash chains for long matches.
     if (maxLen >= 3) {
-      uint32_t cand = f.head[hash3(s)];
-      uint32_t longest = 2;
-      int depth = p.chainDepth;
       const uint32_t qq = static_cast<uint32_t>(q) + 1;
+      uint32_t longest = 2;
+      const uint32_t c3 = f.head3[hash3small(s)];
+      const uint32_t d3 = qq - c3;
+      if (c3 && d3 >= 1 && d3 <= maxDist && d3 < 0x2000 && std::memcmp(s, s - d3, 3) == 0) {
+        const uint32_t len = matchLength(s, s - d3, std::min(maxLen, MaxLongLength));
+        consider(len, d3, static_cast<uint16_t>(SymLongMatch), longCost(len, d3));
+        longest = len;
+      }
+      uint32_t cand = maxLen >= 4 ? f.head[hash4(s)] : 0;
+      int depth = p.chainDepth;
       while (cand && depth-- > 0) {
         const uint32_t dist = qq - cand;
         if (dist == 0 || dist > maxDist) break;
@@ -279,11 +301,19 @@ struct LzParser {
     out.clear();
     if (maxLen < 3) return;
     const uint8_t* s = f.at(q);
-    uint32_t cand = f.head[hash3(s)];
     uint32_t longest = 2;
-    int depth = p.chainDepth;
     const uint32_t qq = static_cast<uint32_t>(q) + 1;
     const uint32_t lim = std::min(maxLen, MaxLongLength);
+    const uint32_t c3 = f.head3[hash3small(s)];
+    const uint32_t d3 = qq - c3;
+    if (c3 && d3 >= 1 && d3 <= maxDist && d3 < 0x2000 && std::memcmp(s, s - d3, 3) == 0) {
+      const uint32_t len = matchLength(s, s - d3, lim);
+      out.emplace_back(len, d3);
+      longest = len;
+      if (len >= static_cast<uint32_t>(p.niceLength) || len == lim) return;
+    }
+    uint32_t cand = maxLen >= 4 ? f.head[hash4(s)] : 0;
+    int depth = p.chainDepth;
     while (cand && depth-- > 0) {
       const uint32_t dist = qq - cand;
       if (dist == 0 || dist > maxDist) break;
