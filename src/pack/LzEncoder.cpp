@@ -243,7 +243,8 @@ struct LzParser {
       const uint32_t c3 = f.head3[hash3small(s)];
       const uint32_t d3 = qq - c3;
       if (c3 && d3 >= 1 && d3 <= maxDist && d3 < 0x2000 && std::memcmp(s, s - d3, 3) == 0) {
-        const uint32_t len = matchLength(s, s - d3, std::min(maxLen, MaxLongLength));
+        // Below 0x2000 the long codes reach 258 bytes.
+        const uint32_t len = matchLength(s, s - d3, std::min(maxLen, 258u));
         consider(len, d3, static_cast<uint16_t>(SymLongMatch), longCost(len, d3));
         longest = len;
       }
@@ -307,7 +308,7 @@ struct LzParser {
     const uint32_t c3 = f.head3[hash3small(s)];
     const uint32_t d3 = qq - c3;
     if (c3 && d3 >= 1 && d3 <= maxDist && d3 < 0x2000 && std::memcmp(s, s - d3, 3) == 0) {
-      const uint32_t len = matchLength(s, s - d3, lim);
+      const uint32_t len = matchLength(s, s - d3, std::min(lim, 258u));
       out.emplace_back(len, d3);
       longest = len;
       if (len >= static_cast<uint32_t>(p.niceLength) || len == lim) return;
