@@ -234,6 +234,7 @@ bool FilterVm::runProgram(const uint32_t initialRegisters[7], const uint8_t* glo
   if (staticSize > kVmGlobalAreaSize - globalSize) staticSize = kVmGlobalAreaSize - globalSize;
   if (staticSize) std::memcpy(memory_ + kVmGlobalAddress + globalSize, staticData, staticSize);
 
+  lastRunSteps_ = 0;
   if (instructions.empty()) return true;
   if (execute(instructions.data(), uint32_t(instructions.size()))) return true;
   // A program that exhausted its budget would do so again: disable it for good.
@@ -247,8 +248,16 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 bool FilterVm::execute(VmInstruction* code, uint32_t count) {
   uint8_t* const mem = memory_;
   uint32_t* const R = R_;
-  int32_t budget = stepBudget_ > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(stepBudget_);
+  const int32_t fullBudget = stepBudget_ > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(stepBudget_);
+  int32_t budget = fullBudget;
   uint32_t ip = 0;
+  // The caller charges the steps to the file's total, whichever way the run ends.
+  struct StepCount {
+    const int32_t& left;
+    int32_t full;
+    uint32_t& out;
+    ~StepCount() { out = uint32_t(full - (left > 0 ? left : 0)); }
+  } stepCount{budget, fullBudget, lastRunSteps_};
 
   // Where an operand lives: its register, its memory cell, or its own value in the list.
   auto locate = [mem, R](VmOperand& op) -> uint8_t* {

@@ -169,6 +169,9 @@ class FilterVm {
   // The step budget of one run; kVmStepBudget unless a test or fuzz target wants quicker
   // failures.
   void setStepBudget(uint32_t steps) { stepBudget_ = steps; }
+  uint32_t stepBudget() const { return stepBudget_; }
+  // Steps the last runProgram took (the whole budget when it ran out).
+  uint32_t lastRunSteps() const { return lastRunSteps_; }
 
   // Registers and flags as the last run left them (for tests and diagnostics).
   const uint32_t* registers() const { return R_; }
@@ -186,6 +189,7 @@ class FilterVm {
   uint32_t R_[9] = {};
   uint32_t flags_ = 0;
   uint32_t stepBudget_ = kVmStepBudget;
+  uint32_t lastRunSteps_ = 0;
   // The program reader's buffer, with a tail that is zeroed behind every program so that
   // decoding the last instruction never reads foreign memory or an earlier program.
   uint8_t* codeBuffer_ = nullptr;

@@ -73,6 +73,7 @@ void Unpacker::reset(bool solid) {
   }
   input_.reset();
   producedSize_ = 0;
+  filters_->vmStepsUsed = 0;
   inputEnd_ = 0;
   inputBorder_ = 0;
 }

@@ -177,14 +177,22 @@ void Unpacker::runPendingFilter(PendingFilter& f) {
     std::memcpy(g.data() + kVmFixedGlobalSize, program.keptData.data() + kVmFixedGlobalSize,
                 program.keptData.size() - kVmFixedGlobalSize);
   }
+  uint64_t allowance = uint64_t(kVmStepBudget) +
+                       FilterState::kVmStepsPerByte * (uint64_t(producedSize_) + f.blockLength);
+  if (fs.vmStepsUsed >= allowance) {
+    f.outputPos = f.outputLength = 0;
+    return;
+  }
   if (!g.empty()) {
     f.initialRegisters[6] = uint32_t(producedSize_);
     if (g.size() >= kVmFixedGlobalSize) {
       store32(g.data() + kVmGlobalProducedLow, uint32_t(producedSize_));
       store32(g.data() + kVmGlobalProducedHigh, uint32_t(uint64_t(producedSize_) >> 32));
     }
+    fs.vm.setStepBudget(uint32_t(std::min<uint64_t>(kVmStepBudget, allowance - fs.vmStepsUsed)));
     fs.vm.runProgram(f.initialRegisters, g.data(), g.size(), f.staticData.data(),
                      f.staticData.size(), program.prepared.instructions);
+    fs.vmStepsUsed += fs.vm.lastRunSteps();
   }
 
   uint32_t pos = load32(mem + kVmGlobalAddress + kVmGlobalBlockPos) & kVmAddressMask;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../filter_vm/VmAssembler.h"
 #include "UnpackHarness.h"
 
 namespace {
@@ -233,6 +234,81 @@ TEST(FilterRecords, RecordsBeyondTheLimitsEndTheFile) {
     else
       EXPECT_TRUE(out == before) << c.what;
   }
+}
+
+// "Spin, then add 1 to the first byte of the block": r0 = r4 (block length) * perByte + extra,
+// two steps a turn.
+std::vector<uint8_t> spinThenInc(uint32_t perByte, uint32_t extra) {
+  VmAssembler a;
+  a.op(VmMov, R(0), R(4));
+  a.op(VmMul, R(0), I(perByte));
+  a.op(VmAdd, R(0), I(extra));
+  uint32_t loop = a.here();
+  a.op(VmDec, R(0));
+  a.jump(VmJnz, loop);
+  a.opb(VmInc, A(0));
+  a.op(VmRet);
+  return a.program();
+}
+
+// A stream of tiny ranges whose program spins just under the step budget of one run would
+// keep the decoder busy for hours; the VM work of a file is bounded by its output, so only the
+// first run completes and the file comes out wrong (its CRC check fails it) at once.
+TEST(FilterRecords, VmWorkPerFileIsBoundedByTheOutput) {
+  LzStreamWriter s;
+  s.tables(TableSet());
+  Record define;
+  define.programNumber = 1;
+  define.offset = 0;
+  define.length = 1;
+  define.program = spinThenInc(0, 12000000);  // about 24 million steps a run
+  putRecord(s, define);
+  s.literal(10);
+  for (int i = 1; i < 64; i++) {
+    putRecord(s, Record());  // the same program, the next byte
+    s.literal(uint8_t(10 + i));
+  }
+  s.endFile(false);
+  std::vector<uint8_t> want = s.expected;
+  want[0]++;
+  UnpackHarness h;
+  EXPECT_TRUE(h.run(s.finish(), 64) == want);
+
+  // The bound is per file: the next file of a solid run gets a whole budget again.
+  LzStreamWriter next;
+  next.main = s.main, next.dist = s.dist, next.low = s.low, next.rep = s.rep;
+  Record fresh = define;
+  fresh.programNumber = 2;  // the first program was disabled when the bound cut its run
+  putRecord(next, fresh);
+  next.literal(7);
+  next.endFile(false);
+  EXPECT_EQ(h.run(next.finish(), 1, true), (std::vector<uint8_t>{8}));
+}
+
+// A program that works hard on every byte (110 steps a byte, more than a whole budget spent on
+// the largest block would take) still runs for every range of a long file.
+TEST(FilterRecords, HardWorkingFiltersKeepTheirOutput) {
+  const uint32_t block = 0x10000;
+  LzStreamWriter s;
+  s.tables(TableSet());
+  std::vector<size_t> starts;
+  for (int i = 0; i < 8; i++) {
+    Record r;
+    if (i == 0) {
+      r.programNumber = 1;
+      r.program = spinThenInc(55, 0);
+    }
+    r.offset = 0;
+    r.length = block;
+    putRecord(s, r);
+    starts.push_back(s.expected.size());
+    literals(s, block, uint8_t(i));
+  }
+  s.endFile(false);
+  std::vector<uint8_t> want = s.expected;
+  for (size_t at : starts) want[at]++;
+  UnpackHarness h;
+  EXPECT_TRUE(h.run(s.finish(), int64_t(want.size())) == want);
 }
 
 // Program indexes up to 1024 are accepted; a new index above that ends the file.
