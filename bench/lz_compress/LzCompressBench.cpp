@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+int failures = 0;
+
 struct Corpus {
   std::string name;
   Bytes data;
@@ -139,7 +141,10 @@ void run(const Corpus& c) {
     char label[16];
     std::snprintf(label, sizeof label, "vok -m%d", level);
     row(label, n, sink.bytes.size(), seconds(t0, t1), gzip);
-    if (io.out != c.data) std::printf("  ** -m%d stream does not decode to the input **\n", level);
+    if (io.out != c.data) {
+      std::printf("  ** -m%d stream does not decode to the input **\n", level);
+      failures++;
+    }
   }
 }
 
@@ -159,5 +164,5 @@ int main(int argc, char** argv) {
     corpora.push_back(licenses());
   }
   for (const Corpus& c : corpora) run(c);
-  return 0;
+  return failures ? 1 : 0;
 }
