@@ -342,6 +342,9 @@ void fatalEndDisplay() {
   state.Extracting = false;
   state.FatalEnd = true;
   if (dialog && IsWindow(dialog)) {
+    // A fatal exit during the extraction finds the button disabled for the run; the user must
+    // be able to press Close.
+    EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
     ShowWindow(dialog, SW_SHOWNORMAL);
     if (state.CommentLength == 0 && !state.LogStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     MSG message;

@@ -353,10 +353,11 @@ def case_replace_prompt():
         w.screenshot("replace-prompt")
         press(box, key)
         if key == "Escape":
-            # a cancelled question ends the run: the start dialog shows until it is closed
+            # a cancelled question ends the run: the start dialog shows until it is closed,
+            # and its Close button (the default button) works although the run had disabled it
             window = find_window("Korvex 自解压文件")
             time.sleep(0.5)
-            press(window, "Escape")
+            press(window, "Return")
         code = w.finish(process, "replace " + key)
         w.check(code == want_code, "answer %s: exit code %d, %d expected" % (key, code, want_code))
         with open(os.path.join(dest, "same.txt")) as f:
