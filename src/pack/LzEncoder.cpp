@@ -248,7 +248,8 @@ struct LzParser {
         consider(len, d3, static_cast<uint16_t>(SymLongMatch), longCost(len, d3));
         longest = len;
       }
-      uint32_t cand = maxLen >= 4 ? f.head[hash4(s)] : 0;
+      // Nothing longer than what the table gave can be had (and s[longest] must stay inside).
+      uint32_t cand = maxLen >= 4 && longest < maxLen ? f.head[hash4(s)] : 0;
       int depth = p.chainDepth;
       while (cand && depth-- > 0) {
         const uint32_t dist = qq - cand;
