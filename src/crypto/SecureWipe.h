@@ -7,8 +7,16 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 void secureWipe(void* data, size_t size);
+
+// Wipes the whole buffer of a string that held a secret (its capacity, not only its length,
+// so a shortened secret leaves nothing behind), then empties it.
+inline void wipeString(std::string& s) {
+  secureWipe(s.data(), s.capacity());
+  s.clear();
+}
 
 template <size_t N>
 struct SecretText {

@@ -7,6 +7,7 @@
 #include "crypto/Aes.h"
 #include "crypto/Crc32.h"
 #include "crypto/PasswordKey.h"
+#include "crypto/SecureWipe.h"
 #include "pack/PackEncryption.h"
 
 bool MemoryOutput::write(const void* data, size_t size) {
@@ -28,7 +29,12 @@ bool ArchiveWriter::put(const void* data, size_t size) {
   return true;
 }
 
+ArchiveWriter::~ArchiveWriter() { wipeString(headerPassword_); }
+
 bool ArchiveWriter::encryptHeadersWith(const char* password) {
+  wipeString(headerPassword_);
+  // Room for any password up front, so that no shorter buffer is left behind unwiped.
+  headerPassword_.reserve(128);
   headerPassword_ = password;
   return !headerPassword_.empty();
 }

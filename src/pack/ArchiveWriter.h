@@ -50,6 +50,9 @@ class VolumeSwitcher {
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(PackOutput& out) : out_(out) {}
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+  ~ArchiveWriter();  // wipes the header password
   // Splits the archive into volumes of at most volumeSize bytes each (the first one counting
   // whatever was written in front of the archive). Call before begin.
   void splitIntoVolumes(VolumeSwitcher* switcher, uint64_t volumeSize) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "crypto/Crc32.h"
+#include "crypto/SecureWipe.h"
 #include "archive/VolumeName.h"
 #include "pack/ArchiveWriter.h"
 #include "pack/PackEncryption.h"
@@ -427,6 +428,8 @@ struct EntryWriter {
 };
 
 }  // namespace
+
+PackOptions::~PackOptions() { wipeString(password); }
 
 bool collectInputs(const PackOptions& options, std::vector<PackInput>& out) {
   Collector c{options, out, {}};

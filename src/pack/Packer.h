@@ -23,6 +23,11 @@ struct PackOptions {
   uint64_t volumeSize = 0;            // -v<size>; 0: one file
   bool namesWithoutPath = false;      // -ep1: each input stored by its own name, not its path
   bool showProgress = false;
+
+  PackOptions() = default;
+  PackOptions(const PackOptions&) = default;
+  PackOptions& operator=(const PackOptions&) = default;
+  ~PackOptions();  // wipes the password
 };
 
 // One file or folder found on disk, with the name it gets in the archive.

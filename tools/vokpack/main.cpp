@@ -7,6 +7,7 @@
 #include <string>
 
 #include "PackConsole.h"
+#include "crypto/SecureWipe.h"
 #include "pack/Packer.h"
 #include "platform/Console.h"
 #include "platform/ErrorReporter.h"
@@ -82,8 +83,9 @@ bool readPasswordLine(std::string& password) {
   if (!std::fgets(line, sizeof line, stdin)) return false;
   size_t n = std::strlen(line);
   while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+  password.reserve(sizeof line);
   password = line;
-  std::memset(line, 0, sizeof line);
+  secureWipe(line, sizeof line);
   return !password.empty();
 }
 
@@ -176,7 +178,6 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onInterrupt);
   const int code = runPack(options);
   console.finishProgress();
-  std::fill(options.password.begin(), options.password.end(), '\0');
   setUserInterface(nullptr);
   return code;
 }
