@@ -88,12 +88,22 @@ def case_no_display():
     work = w.case_dir("no-display")
     package = w.build_package(work, {"f.txt": "f"})
     dest = os.path.join(work, "out")
+    # A prefix of its own: a session started without a display keeps its desktop without one,
+    # and the shared prefix's later runs would lose their windows too.
     env = w.base_env()
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
-    process = subprocess.Popen(["wine", package, "-s", "-d" + w.windows_path(dest)], cwd=work, env=env,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    code = w.finish(process, "no display")
+    env["WINEPREFIX"] = os.path.join(work, "prefix")
+    try:
+        process = subprocess.Popen(["wine", package, "-s", "-d" + w.windows_path(dest)], cwd=work, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        code = w.finish(process, "no display", timeout=240)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=60)
+        subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=60)
+        shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
     w.check(not os.path.exists(os.path.join(dest, "f.txt")), "extracted without a dialog: the test proves nothing")
     w.check(code == 2, "exit code %d without a dialog, 2 expected" % code)
 
