@@ -3,17 +3,11 @@
 #include <cstring>
 
 #include "frontend/RunState.h"
+#include "platform/Strings.h"
 
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-void copyCut(char* out, size_t capacity, const char* text) {
-  size_t n = std::strlen(text);
-  if (n >= capacity) n = capacity - 1;
-  std::memcpy(out, text, n);
-  out[n] = 0;
-}
 
 }  // namespace
 
@@ -55,13 +49,13 @@ void applySwitch(const char* token, RunState& state) {
   const char* rest = token + 1;
   switch (upper(rest[0])) {
     case 'D':
-      copyCut(state.DestinationSwitch, sizeof state.DestinationSwitch, rest + 1);
+      copyTerminated(state.DestinationSwitch, rest + 1, sizeof state.DestinationSwitch);
       break;
     case 'E':
       if (upper(rest[1]) == 'L' && rest[2] == 0) state.NoElevation = true;
       break;
     case 'P':
-      copyCut(state.PasswordSwitch, sizeof state.PasswordSwitch, rest + 1);
+      copyTerminated(state.PasswordSwitch, rest + 1, sizeof state.PasswordSwitch);
       break;
     case 'S':
       if (rest[1] == 0 || rest[1] == '1') {
@@ -71,7 +65,7 @@ void applySwitch(const char* token, RunState& state) {
         state.SilentMode = 2;
         state.SilentSwitchGiven = true;
       } else if (upper(rest[1]) == 'P') {
-        copyCut(state.SetupParameters, sizeof state.SetupParameters, rest + 2);
+        copyTerminated(state.SetupParameters, rest + 2, sizeof state.SetupParameters);
       }
       break;
     default:

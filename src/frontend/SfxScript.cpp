@@ -7,6 +7,7 @@
 #include "frontend/RunState.h"
 #include "frontend/ScriptHost.h"
 #include "frontend/ScriptReader.h"
+#include "platform/Strings.h"
 #include "platform/UserInterface.h"
 
 namespace {
@@ -35,13 +36,6 @@ bool sameName(const char* a, const char* b) {
 bool endsWithNoCase(const char* text, const char* tail) {
   size_t n = std::strlen(text), m = std::strlen(tail);
   return n >= m && sameName(text + n - m, tail);
-}
-
-void copyCut(char* out, size_t capacity, const char* text) {
-  size_t n = std::strlen(text);
-  if (n >= capacity) n = capacity - 1;
-  std::memcpy(out, text, n);
-  out[n] = 0;
 }
 
 struct ScriptBuffers {
@@ -138,7 +132,7 @@ void makeTempFolder(ScriptHost& host, RunState& state, void* window) {
     if (written < 0 || static_cast<size_t>(written) >= sizeof folder) return;
     int result = host.createFreshFolder(folder);
     if (result == 0) {
-      copyCut(state.TempFolder, sizeof state.TempFolder, folder);
+      copyTerminated(state.TempFolder, folder, sizeof state.TempFolder);
       host.setDestination(window, folder);
       return;
     }
@@ -195,7 +189,7 @@ void applyShortcut(ScriptHost& host, ScriptBuffers& b) {
     if (*p == '\\' || *p == '/') last = p + 1;
   }
   char linkName[kScriptLineCapacity + 4];
-  copyCut(linkName, kScriptLineCapacity, last);
+  copyTerminated(linkName, last, kScriptLineCapacity);
   if (!endsWithNoCase(linkName, ".lnk")) std::strcat(linkName, ".lnk");
 
   request.target = target;
@@ -252,12 +246,12 @@ void splitShortcutSource(ScriptHost& host, const char* source, char* target, cha
     std::memcpy(target, source + 1, n);
     target[n] = 0;
     if (*p == '"') {
-      copyCut(args, kScriptLineCapacity, p + 1);
+      copyTerminated(args, p + 1, kScriptLineCapacity);
       *hasArgs = true;
     }
     return;
   }
-  copyCut(target, kScriptLineCapacity, source);
+  copyTerminated(target, source, kScriptLineCapacity);
   if (host.fileExists(target)) return;
   size_t cutAt = 0;
   char candidate[kScriptLineCapacity];
@@ -272,7 +266,7 @@ void splitShortcutSource(ScriptHost& host, const char* source, char* target, cha
   if (*rest == ' ') {
     while (*rest == ' ') ++rest;
   }
-  copyCut(args, kScriptLineCapacity, rest);  // a "/" split keeps the "/" in the arguments
+  copyTerminated(args, rest, kScriptLineCapacity);  // a "/" split keeps the "/" in the arguments
   *hasArgs = true;
   target[cutAt] = 0;
 }
@@ -287,13 +281,13 @@ void splitTempQuestion(const char* value, char* question, size_t questionCapacit
     if (n >= questionCapacity) n = questionCapacity - 1;
     std::memcpy(question, value, n);
     question[n] = 0;
-    copyCut(caption, captionCapacity, at + 1);
+    copyTerminated(caption, at + 1, captionCapacity);
   } else {
     char field[kScriptLineCapacity];
     const char* next = splitField(value, field, sizeof field);
-    copyCut(question, questionCapacity, field);
+    copyTerminated(question, field, questionCapacity);
     splitField(next, field, sizeof field);
-    copyCut(caption, captionCapacity, field);
+    copyTerminated(caption, field, captionCapacity);
   }
   unescapeMessage(question);
   if (std::strlen(question) > kQuestionLimit) question[kQuestionLimit] = 0;

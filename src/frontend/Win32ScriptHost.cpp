@@ -13,19 +13,12 @@ namespace {
 
 HWND asWindow(void* window) { return static_cast<HWND>(window); }
 
-void copyCut(char* out, size_t capacity, const char* text) {
-  size_t n = std::strlen(text);
-  if (n >= capacity) n = capacity - 1;
-  std::memcpy(out, text, n);
-  out[n] = 0;
-}
-
 }  // namespace
 
 void Win32ScriptHost::expandEnvironment(const char* text, char* out, size_t capacity) {
   DWORD n = ExpandEnvironmentStringsA(text, out, static_cast<DWORD>(capacity));
   // too long for the buffer (or failed): the value stays as written, cut to the buffer
-  if (n == 0 || n > capacity) copyCut(out, capacity, text);
+  if (n == 0 || n > capacity) copyTerminated(out, text, capacity);
   out[capacity - 1] = 0;
 }
 
