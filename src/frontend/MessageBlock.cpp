@@ -6,6 +6,7 @@
 #include "crypto/Crc32.h"
 #include "platform/DiskFile.h"
 #include "platform/Strings.h"
+#include "platform/Texts.h"
 
 namespace {
 
@@ -34,24 +35,6 @@ void copyCut(char* out, size_t capacity, const char* text, size_t length) {
   std::memmove(out, text, length);
   out[length] = 0;
   if (cut) cutAnsiText(out, length);
-}
-
-// The conversions of a format text in order ("%s", "%d", ...; "%%" is none), as one string.
-void conversionsOf(const char* text, char* out, size_t capacity) {
-  size_t n = 0;
-  for (const char* p = text; *p != 0; p++) {
-    if (*p != '%') continue;
-    if (p[1] == '%') {
-      p++;
-      continue;
-    }
-    const char* q = p + 1;
-    while (*q != 0 && std::strchr("-+ #0123456789.*lhIjzt", *q) != nullptr) q++;
-    for (const char* c = p; c <= q && *c != 0 && n + 1 < capacity; c++) out[n++] = *c;
-    if (*q == 0) break;
-    p = q;
-  }
-  out[n] = 0;
 }
 
 }  // namespace
@@ -213,8 +196,8 @@ void parseDialogScale(const char* setting, int* widthPercent, int* heightPercent
 
 bool sameConversions(const char* a, const char* b) {
   char ca[512], cb[512];
-  conversionsOf(a, ca, sizeof ca);
-  conversionsOf(b, cb, sizeof cb);
+  formatConversions(a, ca, sizeof ca);
+  formatConversions(b, cb, sizeof cb);
   return std::strcmp(ca, cb) == 0;
 }
 

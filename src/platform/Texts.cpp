@@ -17,10 +17,8 @@ TextTranslator Translator = nullptr;
 
 void setTextTranslator(TextTranslator translator) { Translator = translator; }
 
-namespace {
-
-// The conversions of a format text in order ("%s", "%d", ...; "%%" is none), as one string.
-void conversionsOf(const char* text, char* out, size_t capacity) {
+void formatConversions(const char* text, char* out, size_t capacity) {
+  if (capacity == 0) return;
   size_t n = 0;
   for (const char* p = text; *p != 0; p++) {
     if (*p != '%') continue;
@@ -28,17 +26,15 @@ void conversionsOf(const char* text, char* out, size_t capacity) {
       p++;
       continue;
     }
-    // Flags, width and precision up to the conversion letter belong to it.
+    // Flags, width and precision (a "*" among them) up to the conversion letter belong to it.
     const char* q = p + 1;
-    while (*q != 0 && strchr("-+ #0123456789.lhIjzt", *q) != nullptr) q++;
+    while (*q != 0 && strchr("-+ #0123456789.*lhIjzt", *q) != nullptr) q++;
     for (const char* c = p; c <= q && *c != 0 && n + 1 < capacity; c++) out[n++] = *c;
     if (*q == 0) break;
     p = q;
   }
   out[n] = 0;
 }
-
-}  // namespace
 
 const char* resourceText(int id) {
   NextResult = (NextResult + 1) & 7;
@@ -52,8 +48,8 @@ const char* resourceText(int id) {
     copyTerminated(original, result, sizeof original);
     Translator(result, ResourceTextSize);
     char expected[ResourceTextSize], found[ResourceTextSize];
-    conversionsOf(original, expected, sizeof expected);
-    conversionsOf(result, found, sizeof found);
+    formatConversions(original, expected, sizeof expected);
+    formatConversions(result, found, sizeof found);
     if (strcmp(expected, found) != 0) copyTerminated(result, original, ResourceTextSize);
   }
   return result;

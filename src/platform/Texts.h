@@ -50,6 +50,11 @@ constexpr size_t ResourceTextSize = 256;
 // eight rotating 256-byte buffers: valid until eight further calls.
 const char* resourceText(int id);
 
+// The "%" conversions of a format text in order ("%s", "%5.2f", "%*d", ...; "%%" is none), as
+// one string in out (capacity bytes, cut to fit): two formats take the same arguments when these
+// are equal.
+void formatConversions(const char* text, char* out, size_t capacity);
+
 // The message block's lookup: replaces text (capacity bytes) in place by its translation when
 // there is one. Installed by the front end once the block is loaded; null for none. A translation
 // whose "%" conversions differ from the original's is not used (the callers' arguments follow

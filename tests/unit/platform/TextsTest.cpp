@@ -59,4 +59,16 @@ TEST(ResourceText, TheTranslatorReplacesTexts) {
   EXPECT_STREQ(small, "\xE5\x85\xB3");  // cut at a character boundary
 }
 
+TEST(FormatConversions, ListsEachConversionWithItsFlags) {
+  char out[64];
+  formatConversions("%s of %5.2f, 100%% done (%-*d)", out, sizeof out);
+  EXPECT_STREQ(out, "%s%5.2f%-*d");
+  formatConversions("%*s", out, sizeof out);
+  EXPECT_STREQ(out, "%*s");  // the width star belongs to the conversion, so "%*d" differs
+  formatConversions("no conversions %%", out, sizeof out);
+  EXPECT_STREQ(out, "");
+  formatConversions("%s %d", out, 3);
+  EXPECT_STREQ(out, "%s");  // cut to the capacity
+}
+
 }  // namespace
