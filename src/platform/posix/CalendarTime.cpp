@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "platform/CalendarTime.h"
+#include "platform/posix/PosixTimes.h"
 
 namespace {
 
@@ -10,6 +11,24 @@ constexpr int64_t EpochDifference = 11644473600LL;
 constexpr int64_t UnitsPerSecond = 10000000LL;
 
 }  // namespace
+
+FileTime fileTimeFromTimespec(const timespec& t) {
+  return FileTime((int64_t(t.tv_sec) + EpochDifference) * UnitsPerSecond + t.tv_nsec / 100);
+}
+
+timespec timespecFromFileTime(FileTime time) {
+  int64_t units = int64_t(time) - EpochDifference * UnitsPerSecond;
+  int64_t seconds = units / UnitsPerSecond;
+  int64_t rest = units % UnitsPerSecond;
+  if (rest < 0) {
+    rest += UnitsPerSecond;
+    seconds--;
+  }
+  timespec t;
+  t.tv_sec = time_t(seconds);
+  t.tv_nsec = long(rest * 100);
+  return t;
+}
 
 void CalendarTime::setFromFileTime(FileTime time) {
   int64_t seconds = int64_t(time / UnitsPerSecond) - EpochDifference;
@@ -48,6 +67,5 @@ FileTime CalendarTime::toFileTime() const {
 void CalendarTime::setToNow() {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  setFromFileTime(FileTime((int64_t(now.tv_sec) + EpochDifference) * UnitsPerSecond +
-                           now.tv_nsec / 100));
+  setFromFileTime(fileTimeFromTimespec(now));
 }

@@ -8,6 +8,7 @@
 #include "platform/DiskFile.h"
 #include "platform/FileCalls.h"
 #include "platform/posix/PosixNames.h"
+#include "platform/posix/PosixTimes.h"
 
 const char* systemName(const char* name, const WideChar* wideName, char* buffer) {
   if (wideName == nullptr || wideName[0] == 0 || !wideToUtf8(wideName, buffer, SystemNameSize))
@@ -105,21 +106,10 @@ int sysFileType(intptr_t handle) {
 namespace {
 
 timespec toTimespec(const FileTime* time) {
+  if (time != nullptr) return timespecFromFileTime(*time);
   timespec t;
-  if (time == nullptr) {
-    t.tv_sec = 0;
-    t.tv_nsec = UTIME_OMIT;
-    return t;
-  }
-  int64_t units = int64_t(*time) - 11644473600LL * 10000000LL;
-  int64_t seconds = units / 10000000;
-  int64_t rest = units % 10000000;
-  if (rest < 0) {
-    rest += 10000000;
-    seconds--;
-  }
-  t.tv_sec = time_t(seconds);
-  t.tv_nsec = long(rest * 100);
+  t.tv_sec = 0;
+  t.tv_nsec = UTIME_OMIT;
   return t;
 }
 

@@ -12,31 +12,15 @@
 #include "platform/Paths.h"
 #include "platform/Wildcard.h"
 #include "platform/posix/PosixNames.h"
+#include "platform/posix/PosixTimes.h"
 
 namespace {
 
-constexpr int64_t EpochDifference = 11644473600LL;
-
-FileTime toFileTime(const timespec& t) {
-  return FileTime((int64_t(t.tv_sec) + EpochDifference) * 10000000LL + t.tv_nsec / 100);
-}
-
 timespec toTimespec(const CalendarTime* time) {
+  if (time != nullptr && time->isSet()) return timespecFromFileTime(time->toFileTime());
   timespec t;
-  if (time == nullptr || !time->isSet()) {
-    t.tv_sec = 0;
-    t.tv_nsec = UTIME_OMIT;
-    return t;
-  }
-  int64_t units = int64_t(time->toFileTime()) - EpochDifference * 10000000LL;
-  int64_t seconds = units / 10000000;
-  int64_t rest = units % 10000000;
-  if (rest < 0) {
-    rest += 10000000;
-    seconds--;
-  }
-  t.tv_sec = time_t(seconds);
-  t.tv_nsec = long(rest * 100);
+  t.tv_sec = 0;
+  t.tv_nsec = UTIME_OMIT;
   return t;
 }
 
@@ -66,10 +50,10 @@ void fillEntry(FoundEntry* entry, const char* folder, const char* foundName, con
   entry->size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
   entry->attributes = attributesOf(st, entry->name);
   entry->isDirectory = (entry->attributes & FileAttrDirectory) != 0;
-  entry->modificationFileTime = toFileTime(st.st_mtim);
-  entry->accessFileTime = toFileTime(st.st_atim);
+  entry->modificationFileTime = fileTimeFromTimespec(st.st_mtim);
+  entry->accessFileTime = fileTimeFromTimespec(st.st_atim);
   // No creation time is kept; the status change time is the nearest there is.
-  entry->creationFileTime = toFileTime(st.st_ctim);
+  entry->creationFileTime = fileTimeFromTimespec(st.st_ctim);
   entry->modificationTime.setFromFileTime(entry->modificationFileTime);
   entry->accessTime.setFromFileTime(entry->accessFileTime);
   entry->creationTime.setFromFileTime(entry->creationFileTime);
