@@ -40,9 +40,14 @@ void ensureConverters() {
 }
 
 // Runs one conversion; an unconvertible input character becomes substitute. The output is cut at
-// a character boundary, so it is always valid in its code page.
+// a character boundary, so it is always valid in its code page. text may be buffer itself.
 void convert(iconv_t cd, const char* text, char* buffer, size_t capacity, char substitute) {
   if (capacity == 0) return;
+  char copy[NameBufferSize * 4];
+  if (text == buffer) {
+    copyTerminated(copy, text, sizeof copy);
+    text = copy;
+  }
   if (cd == iconv_t(-1)) {
     // Without a converter keep ASCII and mark the rest: never pass bytes of an unknown
     // code page on as if they were UTF-8.
@@ -193,12 +198,6 @@ bool wideToAnsi(const WideChar* text, char* buffer, size_t capacity) {
 
 void oemToAnsi(const char* text, char* buffer, size_t capacity) {
   ensureConverters();
-  if (text == buffer) {
-    char copy[NameBufferSize * 4];
-    copyTerminated(copy, text, sizeof copy);
-    convert(OemToUtf8, copy, buffer, capacity, '_');
-    return;
-  }
   convert(OemToUtf8, text, buffer, capacity, '_');
 }
 
@@ -210,12 +209,6 @@ const char* oemToAnsi(const char* text) {
 
 void ansiToOem(const char* text, char* buffer, size_t capacity) {
   ensureConverters();
-  if (text == buffer) {
-    char copy[NameBufferSize * 4];
-    copyTerminated(copy, text, sizeof copy);
-    convert(Utf8ToOem, copy, buffer, capacity, '?');
-    return;
-  }
   convert(Utf8ToOem, text, buffer, capacity, '?');
 }
 

@@ -102,6 +102,15 @@ TEST(OemCodePage, Cp437NamesBecomeUtf8) {
   ASSERT_TRUE(setOemCodePage("CP437"));
 }
 
+TEST(OemCodePage, ConvertsInPlace) {
+  ASSERT_TRUE(setOemCodePage("CP437"));
+  char text[32] = "\x81\x94-\xE1";  // ü ö - ß, longer once converted
+  oemToAnsi(text, text, sizeof text);
+  EXPECT_STREQ(text, "\xC3\xBC\xC3\xB6-\xC3\x9F");
+  ansiToOem(text, text, sizeof text);
+  EXPECT_STREQ(text, "\x81\x94-\xE1");
+}
+
 TEST(Comparisons, CaseAndOrder) {
   EXPECT_EQ(compareNoCase("ABC", "abc"), 0);
   EXPECT_EQ(compareNoCase("\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"), 0);  // été / ÉTÉ
