@@ -8,19 +8,9 @@
 #include <cstdlib>
 
 #include "unpack/FilterVm.h"
+#include "unpack/LittleEndian.h"
 
 namespace {
-
-uint32_t load32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-void store32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 // Blocks of this size or more are left alone by the filters that write behind the block.
 constexpr uint32_t kHalfBlockLimit = 0x1E000;
@@ -32,26 +22,26 @@ void x86Filter(uint8_t* m, uint32_t size, uint32_t fileOffset, bool jumpsToo) {
     uint8_t b = m[i++];
     if (b != 0xE8 && !(jumpsToo && b == 0xE9)) continue;
     int32_t offset = int32_t(i + fileOffset);
-    int32_t addr = int32_t(load32(m + i));
+    int32_t addr = int32_t(readLe32(m + i));
     if (addr < 0) {
       if (int32_t(uint32_t(addr) + uint32_t(offset)) >= 0)
-        store32(m + i, uint32_t(addr) + uint32_t(kFileSize));
+        writeLe32(m + i, uint32_t(addr) + uint32_t(kFileSize));
     } else if (addr < kFileSize) {
-      store32(m + i, uint32_t(addr) - uint32_t(offset));
+      writeLe32(m + i, uint32_t(addr) - uint32_t(offset));
     }
     i += 4;
   }
 }
 
 uint32_t bundleBits(const uint8_t* bundle, uint32_t pos, uint32_t count) {
-  return (load32(bundle + pos / 8) >> (pos & 7)) & ((1u << count) - 1);
+  return (readLe32(bundle + pos / 8) >> (pos & 7)) & ((1u << count) - 1);
 }
 
 void setBundleBits(uint8_t* bundle, uint32_t value, uint32_t pos, uint32_t count) {
   uint8_t* p = bundle + pos / 8;
   uint32_t shift = pos & 7;
   uint32_t mask = ~(((1u << count) - 1) << shift);
-  store32(p, (load32(p) & mask) | (value << shift));
+  writeLe32(p, (readLe32(p) & mask) | (value << shift));
 }
 
 void ia64Filter(uint8_t* m, uint32_t size, uint32_t fileOffset) {
@@ -74,7 +64,7 @@ void ia64Filter(uint8_t* m, uint32_t size, uint32_t fileOffset) {
 }
 
 void deltaFilter(uint8_t* m, uint32_t size, uint32_t channels) {
-  store32(m + kVmGlobalAddress + kVmGlobalBlockPos, size);
+  writeLe32(m + kVmGlobalAddress + kVmGlobalBlockPos, size);
   if (size >= kHalfBlockLimit) return;
   uint32_t src = 0;
   // Channels beyond the block size would write nothing.
@@ -89,7 +79,7 @@ void deltaFilter(uint8_t* m, uint32_t size, uint32_t channels) {
 }
 
 void rgbFilter(uint8_t* m, uint32_t size, uint32_t r0, uint32_t r1) {
-  store32(m + kVmGlobalAddress + kVmGlobalBlockPos, size);
+  writeLe32(m + kVmGlobalAddress + kVmGlobalBlockPos, size);
   int32_t width = int32_t(r0 - 3);
   int32_t posR = int32_t(r1);
   if (size >= kHalfBlockLimit || posR < 0) return;
@@ -129,7 +119,7 @@ void rgbFilter(uint8_t* m, uint32_t size, uint32_t r0, uint32_t r1) {
 }
 
 void audioFilter(uint8_t* m, uint32_t size, uint32_t channels) {
-  store32(m + kVmGlobalAddress + kVmGlobalBlockPos, size);
+  writeLe32(m + kVmGlobalAddress + kVmGlobalBlockPos, size);
   if (size >= kHalfBlockLimit) return;
   uint8_t* d = m + size;
   uint32_t k = 0;
@@ -199,8 +189,8 @@ void caseRestoreFilter(uint8_t* m, uint32_t size) {
     }
     m[dst++] = b;
   }
-  store32(m + kVmGlobalAddress + kVmGlobalBlockLength, dst - size);
-  store32(m + kVmGlobalAddress + kVmGlobalBlockPos, size);
+  writeLe32(m + kVmGlobalAddress + kVmGlobalBlockLength, dst - size);
+  writeLe32(m + kVmGlobalAddress + kVmGlobalBlockPos, size);
 }
 
 }  // namespace

@@ -4,23 +4,9 @@
 #include <cstring>
 
 #include "unpack/FilterState.h"
+#include "unpack/LittleEndian.h"
 #include "unpack/PpmModel.h"
 #include "unpack/Unpacker.h"
-
-namespace {
-
-uint32_t load32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-void store32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
-}  // namespace
 
 bool Unpacker::readFilterFromLz() {
   uint32_t first = input_.readByte();
@@ -147,10 +133,10 @@ bool Unpacker::parseFilterRecord(uint32_t first, const uint8_t* bytes, uint32_t 
 
   std::vector<uint8_t>& g = f.globalData;
   if (g.size() < kVmFixedGlobalSize) g.resize(kVmFixedGlobalSize);
-  for (uint32_t i = 0; i < 7; i++) store32(g.data() + 4 * i, regs[i]);
-  store32(g.data() + kVmGlobalBlockLength, f.blockLength);
-  store32(g.data() + kVmGlobalBlockPos, 0);
-  store32(g.data() + kVmGlobalRunCount, f.runCount);
+  for (uint32_t i = 0; i < 7; i++) writeLe32(g.data() + 4 * i, regs[i]);
+  writeLe32(g.data() + kVmGlobalBlockLength, f.blockLength);
+  writeLe32(g.data() + kVmGlobalBlockPos, 0);
+  writeLe32(g.data() + kVmGlobalRunCount, f.runCount);
   std::memset(g.data() + kVmGlobalKeepSize, 0, kVmFixedGlobalSize - kVmGlobalKeepSize);
 
   if (first & 0x08) {
@@ -186,8 +172,8 @@ void Unpacker::runPendingFilter(PendingFilter& f) {
   if (!g.empty()) {
     f.initialRegisters[6] = uint32_t(producedSize_);
     if (g.size() >= kVmFixedGlobalSize) {
-      store32(g.data() + kVmGlobalProducedLow, uint32_t(producedSize_));
-      store32(g.data() + kVmGlobalProducedHigh, uint32_t(uint64_t(producedSize_) >> 32));
+      writeLe32(g.data() + kVmGlobalProducedLow, uint32_t(producedSize_));
+      writeLe32(g.data() + kVmGlobalProducedHigh, uint32_t(uint64_t(producedSize_) >> 32));
     }
     fs.vm.setStepBudget(uint32_t(std::min<uint64_t>(kVmStepBudget, allowance - fs.vmStepsUsed)));
     fs.vm.runProgram(f.initialRegisters, g.data(), g.size(), f.staticData.data(),
@@ -195,14 +181,14 @@ void Unpacker::runPendingFilter(PendingFilter& f) {
     fs.vmStepsUsed += fs.vm.lastRunSteps();
   }
 
-  uint32_t pos = load32(mem + kVmGlobalAddress + kVmGlobalBlockPos) & kVmAddressMask;
-  uint32_t len = load32(mem + kVmGlobalAddress + kVmGlobalBlockLength) & kVmAddressMask;
+  uint32_t pos = readLe32(mem + kVmGlobalAddress + kVmGlobalBlockPos) & kVmAddressMask;
+  uint32_t len = readLe32(mem + kVmGlobalAddress + kVmGlobalBlockLength) & kVmAddressMask;
   if (pos + len >= kVmMemorySize) pos = len = 0;
   f.outputPos = pos;
   f.outputLength = len;
 
   g.clear();
-  uint32_t keep = std::min<uint32_t>(load32(mem + kVmGlobalAddress + kVmGlobalKeepSize),
+  uint32_t keep = std::min<uint32_t>(readLe32(mem + kVmGlobalAddress + kVmGlobalKeepSize),
                                      kVmMaxParameterData);
   if (keep > 0)
     g.assign(mem + kVmGlobalAddress, mem + kVmGlobalAddress + kVmFixedGlobalSize + keep);
