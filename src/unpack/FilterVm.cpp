@@ -31,10 +31,10 @@ StandardFilterType standardFilterType(const uint8_t* code, uint32_t length) {
 
 namespace {
 
-constexpr int32_t kCodeBufferSize = 32768;
-// Decoding the last instruction may peek a few bytes beyond the program (three per peek, up to
-// three numbers per instruction).
-constexpr int32_t kCodeBufferTail = 64;
+// Decoding the last instruction may peek a few bytes beyond the program (four per peek, up to
+// three numbers per instruction); they read zeros.
+constexpr int32_t kCodeTail = 64;
+static_assert(kCodeTail <= BitReader::kTailSize, "the reader's tail holds the zeroed stretch");
 
 // Operand counts and marks of the opcodes.
 enum : uint8_t { MarkByte = 1, MarkJump = 2, MarkCall = 4 };
@@ -57,29 +57,7 @@ constexpr OpcodeInfo kOpcodeInfo[VmOpcodeCount] = {
 };
 
 // The VM's reader of program code: most significant bit first, over the persistent buffer.
-struct CodeReader {
-  const uint8_t* buffer;
-  int32_t bytePos = 0;
-  int32_t bitPos = 0;
-
-  uint32_t peek16() const {
-    const uint8_t* p = buffer + bytePos;
-    uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    return (v >> (8 - bitPos)) & 0xFFFF;
-  }
-  void skip(uint32_t n) {
-    bitPos += int32_t(n);
-    bytePos += bitPos >> 3;
-    bitPos &= 7;
-  }
-  uint32_t readBits(uint32_t n) {
-    uint32_t v = peek16() >> (16 - n);
-    skip(n);
-    return v;
-  }
-};
-
-void decodeOperand(CodeReader& in, bool byteMode, VmOperand& op) {
+void decodeOperand(BitReader& in, bool byteMode, VmOperand& op) {
   uint32_t w = in.peek16();
   if (w & 0x8000) {
     op.kind = VmRegister;
@@ -135,15 +113,9 @@ inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 }  // namespace
 
-FilterVm::FilterVm() {
-  codeBuffer_ = static_cast<uint8_t*>(allocOrDie(kCodeBufferSize + kCodeBufferTail));
-  std::memset(codeBuffer_, 0, kCodeBufferSize + kCodeBufferTail);
-}
+FilterVm::FilterVm() = default;
 
-FilterVm::~FilterVm() {
-  release(memory_);
-  release(codeBuffer_);
-}
+FilterVm::~FilterVm() { release(memory_); }
 
 void FilterVm::ensureMemory() {
   if (memory_) return;
@@ -167,13 +139,13 @@ void FilterVm::prepareProgram(const uint8_t* code, uint32_t n, VmProgram& progra
   program.standardType = StandardNone;
 
   // The reader holds at most 32 KiB of code; decoding stops there instead of running past it.
-  uint32_t held = n < uint32_t(kCodeBufferSize) ? n : uint32_t(kCodeBufferSize);
-  std::memcpy(codeBuffer_, code, held);
+  uint32_t held = n < uint32_t(BitReader::kBufferSize) ? n : uint32_t(BitReader::kBufferSize);
+  BitReader& in = code_;
+  in.fill(code, int32_t(held));
   // The last instruction may be decoded from a few bits past the code; let those read zeros
   // rather than the leftovers of an earlier program, so that a program decodes the same way
   // whatever came before it.
-  std::memset(codeBuffer_ + held, 0, kCodeBufferTail);
-  CodeReader in{codeBuffer_};
+  std::memset(in.buffer + held, 0, kCodeTail);
 
   uint8_t check = 0;
   for (uint32_t i = 1; i < n; i++) check ^= code[i];

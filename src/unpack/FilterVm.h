@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "unpack/BitReader.h"
+
 // Layout of the filter memory.
 constexpr uint32_t kVmMemorySize = 0x40000;
 constexpr uint32_t kVmAddressMask = kVmMemorySize - 1;
@@ -190,7 +192,7 @@ class FilterVm {
   uint32_t flags_ = 0;
   uint32_t stepBudget_ = kVmStepBudget;
   uint32_t lastRunSteps_ = 0;
-  // The program reader's buffer, with a tail that is zeroed behind every program so that
-  // decoding the last instruction never reads foreign memory or an earlier program.
-  uint8_t* codeBuffer_ = nullptr;
+  // The program reader; behind every program its tail is zeroed so that decoding the last
+  // instruction never reads foreign memory or an earlier program.
+  BitReader code_;
 };
