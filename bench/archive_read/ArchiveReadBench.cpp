@@ -14,20 +14,8 @@
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "platform/ErrorReporter.h"
-#include "platform/UserInterface.h"
 
 namespace {
-
-class QuietInterface : public UserInterface {
- public:
-  void appendLogLine(const char*, bool) override {}
-  void reportProgress(int64_t, int64_t, int64_t, int64_t) override {}
-  void askReplace(char* answer, char*, uint32_t, uint32_t) override { answer[0] = 'N'; }
-  bool askPassword(int, const char*, char*, size_t) override { return false; }
-  bool askNextVolume(char*) override { return false; }
-  bool askRetryWrite(const char*) override { return false; }
-  void showFatalEnd(int) override {}
-};
 
 using Bytes = std::vector<uint8_t>;
 
@@ -112,8 +100,7 @@ void testRun(const std::string& path) {
 }  // namespace
 
 int main() {
-  QuietInterface ui;
-  setUserInterface(&ui);
+  // No user interface is installed: every question is answered "no", nothing is shown.
   errorReporter().resetErrors();
 
   std::string search = write(archive(524272 - 1, 1, 16), "search");
@@ -151,6 +138,5 @@ int main() {
   std::remove(search.c_str());
   std::remove(walk.c_str());
   std::remove(stored.c_str());
-  setUserInterface(nullptr);
   return 0;
 }

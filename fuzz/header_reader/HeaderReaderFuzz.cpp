@@ -14,18 +14,6 @@
 
 namespace {
 
-// Answers nothing and shows nothing; a fatal end here would be a finding.
-class QuietInterface : public UserInterface {
- public:
-  void appendLogLine(const char*, bool) override {}
-  void reportProgress(int64_t, int64_t, int64_t, int64_t) override {}
-  void askReplace(char* answer, char*, uint32_t, uint32_t) override { answer[0] = 'N'; }
-  bool askPassword(int, const char*, char*, size_t) override { return false; }
-  bool askNextVolume(char*) override { return false; }
-  bool askRetryWrite(const char*) override { return false; }
-  void showFatalEnd(int) override {}
-};
-
 std::string inputPath() {
   return "/tmp/vok-fuzz-header-" + std::to_string(getpid()) + ".bin";
 }
@@ -33,9 +21,10 @@ std::string inputPath() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QuietInterface ui;
   static const std::string path = inputPath();
-  setUserInterface(&ui);
+  // No interface: every question is answered "no" and nothing is shown; a fatal end here would
+  // be a finding.
+  setUserInterface(nullptr);
   errorReporter().resetErrors();
 
   FILE* f = std::fopen(path.c_str(), "wb");
