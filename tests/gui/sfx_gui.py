@@ -18,41 +18,12 @@ SCRIPT = ("Title=" + TITLE + "\r\n"
 FILES = {"a.txt": "first", "sub/b.txt": "second", "c.bin": bytes(range(256)) * 64}
 
 
-def find_window(name, timeout=30):
-    env = w.base_env()
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name], env=env,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        ids = result.stdout.split()
-        if ids:
-            return ids[-1].decode()
-        time.sleep(0.2)
-    shot = w.screenshot("missing-window")
-    w.fail("no window named %r within %d s (screen: %s)" % (name, timeout, shot))
-
-
-def press(window, key):
-    # Without a window manager nobody hands out the focus: take it, then type through XTEST,
-    # which Wine treats as real input.
-    env = w.base_env()
-    subprocess.run(["xdotool", "windowfocus", window], env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-
-
 def click_dialog_unit(window, x, y, width_units=347, height_units=240):
     """Clicks a point given in the dialog's own units (the template's 347 x 240)."""
-    env = w.base_env()
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env,
-                         stdout=subprocess.PIPE).stdout.decode()
-    geometry = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    px = int(int(geometry["WIDTH"]) * x / width_units)
-    py = int(int(geometry["HEIGHT"]) * y / height_units)
-    subprocess.run(["xdotool", "mousemove", "--window", window, str(px), str(py), "click", "1"], env=env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    width, height = w.window_size(window)
+    px = int(width * x / width_units)
+    py = int(height * y / height_units)
+    w.xdotool("mousemove", "--window", window, str(px), str(py), "click", "1")
 
 
 def settle():
@@ -74,11 +45,11 @@ def case_install():
     work = w.case_dir("gui-install")
     package = w.build_package(work, FILES, script=SCRIPT)
     process = w.start(package)
-    window = find_window(TITLE)
+    window = w.find_window(TITLE)
     settle()
     w.screenshot("start-dialog")
     w.check(not os.path.exists(os.path.join(work, "inst")), "extracted before Install was pressed")
-    press(window, "Return")  # Install is the default button
+    w.press(window, "Return")  # Install is the default button
     code = w.finish(process, "install")
     w.check(code == 0, "exit code %d, 0 expected" % code)
     w.expect_files(os.path.join(work, "inst"), FILES, "install")
@@ -91,10 +62,10 @@ def case_install_here():
     start_dir = os.path.join(work, "start here")
     os.makedirs(start_dir)
     process = w.start(package, cwd=start_dir)
-    window = find_window(MODULE_TITLE)
+    window = w.find_window(MODULE_TITLE)
     settle()
     w.screenshot("default-introduction")
-    press(window, "Return")
+    w.press(window, "Return")
     code = w.finish(process, "install here")
     w.check(code == 0, "exit code %d, 0 expected" % code)
     w.expect_files(start_dir, FILES, "install here")
@@ -104,15 +75,15 @@ def case_browse_cancelled():
     work = w.case_dir("gui-browse")
     package = w.build_package(work, FILES, script=SCRIPT)
     process = w.start(package)
-    window = find_window(TITLE)
+    window = w.find_window(TITLE)
     settle()
     click_dialog_unit(window, 278 + 30, 173 + 7)  # Browse
     time.sleep(2.0)
     w.screenshot("folder-browser")
     w.check(process.poll() is None, "the folder browser ended the run")
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], env=w.base_env())
+    w.xdotool("key", "--clearmodifiers", "Escape")
     time.sleep(1.0)
-    press(window, "Return")  # Install into the unchanged destination
+    w.press(window, "Return")  # Install into the unchanged destination
     code = w.finish(process, "browse cancelled")
     w.check(code == 0, "exit code %d, 0 expected" % code)
     w.expect_files(os.path.join(work, "inst"), FILES, "browse cancelled")
@@ -122,9 +93,9 @@ def case_cancel():
     work = w.case_dir("gui-cancel")
     package = w.build_package(work, FILES, script=SCRIPT)
     process = w.start(package)
-    window = find_window(TITLE)
+    window = w.find_window(TITLE)
     settle()
-    press(window, "Escape")  # Cancel
+    w.press(window, "Escape")  # Cancel
     code = w.finish(process, "cancel")
     w.check(code == 255, "exit code %d, 255 expected" % code)
     w.check(not os.path.exists(os.path.join(work, "inst")), "Cancel still extracted")
@@ -136,10 +107,10 @@ def case_tempmode_question():
     before = w.temp_folders()
     for key, want in (("n", 255), ("Return", 0)):
         process = w.start(package)
-        box = find_window("Setup")
+        box = w.find_window("Setup")
         settle()
         w.screenshot("tempmode-question")
-        press(box, key)
+        w.press(box, key)
         code = w.finish(process, "tempmode " + key)
         w.check(code == want, "answer %s: exit code %d, %d expected" % (key, code, want))
         w.check(not os.path.exists(os.path.join(work, "a.txt")), "extracted beside the package")
@@ -152,19 +123,19 @@ def case_no_archive():
     plain = os.path.join(work, "plain.exe")
     shutil.copy(w.MODULE, plain)
     process = w.start(plain, ["-d" + w.windows_path(os.path.join(work, "out"))])
-    window = find_window(MODULE_TITLE)
+    window = w.find_window(MODULE_TITLE)
     settle()
     shot = w.screenshot("no-archive")
     w.check(dark_red_pixels(shot) > 20, "no error line in dark red in the log (%s)" % shot)
-    press(window, "Return")  # Install: the extraction fails again
-    box = find_window(ERROR_CAPTION)
+    w.press(window, "Return")  # Install: the extraction fails again
+    box = w.find_window(ERROR_CAPTION)
     settle()
     w.screenshot("no-archive-summary")
-    press(box, "Return")
+    w.press(box, "Return")
     time.sleep(1.5)  # the screen is repainted where the box stood
     w.check(process.poll() is None, "the dialog did not stay open after a run with errors")
     w.screenshot("no-archive-close-state")
-    press(window, "Return")  # the Install button now reads "关闭"
+    w.press(window, "Return")  # the Install button now reads "关闭"
     code = w.finish(process, "no archive")
     w.check(code == 1, "exit code %d, 1 expected (nothing extracted)" % code)
 
@@ -182,18 +153,18 @@ def case_damaged_data(rich_edit=True):
         f.write(b"x")
     dest = os.path.join(work, "out")
     process = w.start(package, ["-s", "-d" + w.windows_path(dest)], env_extra=env)
-    box = find_window(ERROR_CAPTION)
+    box = w.find_window(ERROR_CAPTION)
     settle()
     w.screenshot("crc-error-summary")
-    press(box, "Return")
-    window = find_window(MODULE_TITLE)
+    w.press(box, "Return")
+    window = w.find_window(MODULE_TITLE)
     settle()
     shot = w.screenshot("crc-error-log" if rich_edit else "crc-error-plain-log")
     if rich_edit:
         w.check(dark_red_pixels(shot) > 20, "the CRC error line is not dark red (%s)" % shot)
     else:
         w.check(dark_red_pixels(shot) == 0, "colour without a rich edit? (%s)" % shot)
-    press(window, "Return")
+    w.press(window, "Return")
     code = w.finish(process, "damaged data")
     w.check(code == 3, "exit code %d, 3 expected" % code)
     w.expect_files(dest, {"first.txt": "intact", "third.txt": "intact too"}, "damaged")
@@ -216,10 +187,10 @@ def case_damaged_comment():
     dest = os.path.join(work, "out")
     process = w.start(package, ["-d" + w.windows_path(dest)])
     # a comment that fails its check is not applied as a script: no title, not silent
-    window = find_window(MODULE_TITLE)
+    window = w.find_window(MODULE_TITLE)
     settle()
     w.screenshot("damaged-comment")
-    press(window, "Return")
+    w.press(window, "Return")
     code = w.finish(process, "damaged comment")
     w.check(code in (0, 3), "exit code %d" % code)
 
@@ -231,10 +202,10 @@ def case_destination_unusable():
     with open(blocker, "w") as f:
         f.write("x")
     process = w.start(package, ["-s", "-el", "-d" + w.windows_path(os.path.join(blocker, "sub"))])
-    box = find_window(ERROR_CAPTION)
+    box = w.find_window(ERROR_CAPTION)
     settle()
     w.screenshot("destination-unusable")
-    press(box, "Return")
+    w.press(box, "Return")
     code = w.finish(process, "destination")
     w.check(code == 1, "exit code %d, 1 expected" % code)
 
@@ -249,7 +220,7 @@ def case_cancel_while_extracting():
     package = w.build_package(work, None, switches=["-m1"])
     dest = os.path.join(work, "out")
     process = w.start(package, ["-s2", "-d" + w.windows_path(dest)])  # starts by itself
-    window = find_window(MODULE_TITLE)
+    window = w.find_window(MODULE_TITLE)
     deadline = time.time() + 30
     while not os.path.exists(os.path.join(dest, "big.bin")) and time.time() < deadline:
         time.sleep(0.05)
@@ -267,12 +238,12 @@ def case_license():
     package = w.build_package(work, FILES, script=script)
     for key, want in (("Escape", 255), ("Return", 0)):
         process = w.start(package)
-        license_window = find_window("使用条款")
+        license_window = w.find_window("使用条款")
         settle()
         w.screenshot("license-dialog")
-        press(license_window, key)  # decline, or accept
+        w.press(license_window, key)  # decline, or accept
         if want == 0:
-            press(find_window(TITLE), "Return")
+            w.press(w.find_window(TITLE), "Return")
         code = w.finish(process, "license " + key)
         w.check(code == want, "license %s: exit code %d, %d expected" % (key, code, want))
     w.expect_files(os.path.join(work, "inst"), FILES, "license accepted")

@@ -66,40 +66,6 @@ def read_marker(path, timeout=20):
     w.fail("the setup program left no marker (%s)" % path)
 
 
-def find_window(name, timeout=30):
-    env = w.base_env()
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name], env=env,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        ids = result.stdout.split()
-        if ids:
-            return ids[-1].decode()
-        time.sleep(0.2)
-    shot = w.screenshot("missing-window")
-    w.fail("no window named %r within %d s (screen: %s)" % (name, timeout, shot))
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool"] + list(args), env=w.base_env(), stdout=subprocess.PIPE,
-                   stderr=subprocess.DEVNULL)
-
-
-def press(window, *keys):
-    xdotool("windowfocus", window)
-    time.sleep(0.3)
-    for key in keys:
-        xdotool("key", "--clearmodifiers", key)
-        time.sleep(0.1)
-
-
-def window_size(window):
-    result = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=w.base_env(),
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    values = dict(line.split("=", 1) for line in result.stdout.decode().split() if "=" in line)
-    return int(values["WIDTH"]), int(values["HEIGHT"])
-
-
 def case_setup_program():
     work = w.case_dir("actions-setup")
     marker = marker_program(work)
@@ -297,18 +263,18 @@ def case_translation():
     translated = w.build_package(work, {"a.txt": "a"}, name="translated.exe", module=module)
 
     process = w.start(plain)
-    window = find_window("Korvex 自解压文件")
+    window = w.find_window("Korvex 自解压文件")
     time.sleep(1)
-    plain_size = window_size(window)
-    press(window, "Escape")
+    plain_size = w.window_size(window)
+    w.press(window, "Escape")
     w.finish(process, "plain")
 
     process = w.start(translated)
-    window = find_window("VOK Translated Setup")
+    window = w.find_window("VOK Translated Setup")
     time.sleep(1)
     shot = w.screenshot("translated-start-dialog")
-    size = window_size(window)
-    press(window, "Escape")
+    size = w.window_size(window)
+    w.press(window, "Escape")
     code = w.finish(process, "translated")
     w.check(code == 255, "cancel: exit code %d" % code)
     w.check(abs(size[0] - plain_size[0] * 1.3) < plain_size[0] * 0.08,
@@ -322,10 +288,10 @@ def case_translation():
         f.write(image + b"***messages**\r\n50a17ae8=\"RTL\"\r\n")
     rtl = w.build_package(work, {"a.txt": "a"}, name="rtl.exe", module=rtl_module)
     process = w.start(rtl)
-    window = find_window("Korvex 自解压文件")
+    window = w.find_window("Korvex 自解压文件")
     time.sleep(1)
     w.screenshot("right-to-left-start-dialog")
-    press(window, "Escape")
+    w.press(window, "Escape")
     w.check(w.finish(process, "rtl") == 255, "right to left: cancel did not end the run")
 
     # a string-table text: the caption of the message box for an unusable folder
@@ -333,10 +299,10 @@ def case_translation():
     with open(blocker, "w") as f:
         f.write("x")
     process = w.start(translated, ["-s", "-el", "-d" + w.windows_path(os.path.join(blocker, "sub"))])
-    box = find_window("Failure")
+    box = w.find_window("Failure")
     time.sleep(0.5)
     w.screenshot("translated-message-box")
-    press(box, "Return")
+    w.press(box, "Return")
     code = w.finish(process, "translated box")
     w.check(code == 1, "unusable folder: exit code %d" % code)
 
@@ -348,16 +314,16 @@ def case_replace_prompt():
         dest = os.path.join(work, "dest-" + key)
         w.write_tree(dest, {"same.txt": "old"})
         process = w.start(package, ["-s", "-d" + w.windows_path(dest)])
-        box = find_window("确认文件替换")
+        box = w.find_window("确认文件替换")
         time.sleep(0.5)
         w.screenshot("replace-prompt")
-        press(box, key)
+        w.press(box, key)
         if key == "Escape":
             # a cancelled question ends the run: the start dialog shows until it is closed,
             # and its Close button (the default button) works although the run had disabled it
-            window = find_window("Korvex 自解压文件")
+            window = w.find_window("Korvex 自解压文件")
             time.sleep(0.5)
-            press(window, "Return")
+            w.press(window, "Return")
         code = w.finish(process, "replace " + key)
         w.check(code == want_code, "answer %s: exit code %d, %d expected" % (key, code, want_code))
         with open(os.path.join(dest, "same.txt")) as f:
@@ -367,14 +333,14 @@ def case_replace_prompt():
     dest = os.path.join(work, "dest-rename")
     w.write_tree(dest, {"same.txt": "old"})
     process = w.start(package, ["-s", "-d" + w.windows_path(dest)])
-    press(find_window("确认文件替换"), "r")
-    rename = find_window("重命名")
+    w.press(w.find_window("确认文件替换"), "r")
+    rename = w.find_window("重命名")
     time.sleep(0.5)
-    xdotool("windowfocus", rename)
+    w.xdotool("windowfocus", rename)
     time.sleep(0.3)
-    xdotool("type", "--delay", "30", "renamed.txt")
+    w.xdotool("type", "--delay", "30", "renamed.txt")
     w.screenshot("rename-prompt")
-    press(rename, "Return")
+    w.press(rename, "Return")
     code = w.finish(process, "rename")
     w.check(code == 0, "rename: exit code %d" % code)
     w.expect_files(dest, {"same.txt": "old", "renamed.txt": "new content", "other.txt": "other"}, "rename")
@@ -386,13 +352,13 @@ def case_password_prompt():
     package = w.build_package(work, files, switches=["-pletmein"])
     dest = os.path.join(work, "dest")
     process = w.start(package, ["-s", "-d" + w.windows_path(dest)])
-    box = find_window("输入密码")
+    box = w.find_window("输入密码")
     time.sleep(0.5)
-    xdotool("windowfocus", box)
+    w.xdotool("windowfocus", box)
     time.sleep(0.3)
-    xdotool("type", "--delay", "50", "letmein")
+    w.xdotool("type", "--delay", "50", "letmein")
     shot = w.screenshot("password-prompt")
-    press(box, "Return")
+    w.press(box, "Return")
     code = w.finish(process, "password")  # the second file takes the same password unasked
     w.check(code == 0, "exit code %d (%s)" % (code, shot))
     w.expect_files(dest, files, "password")
@@ -402,12 +368,12 @@ def case_password_prompt():
     package = w.build_package(work, files, script="Overwrite\r\n", switches=["-hpletmein"], name="headers.exe")
     dest = os.path.join(work, "dest-headers")
     process = w.start(package, ["-s", "-d" + w.windows_path(dest)])
-    box = find_window("输入密码")
+    box = w.find_window("输入密码")
     time.sleep(0.5)
-    xdotool("windowfocus", box)
+    w.xdotool("windowfocus", box)
     time.sleep(0.3)
-    xdotool("type", "--delay", "50", "letmein")
-    press(box, "Return")
+    w.xdotool("type", "--delay", "50", "letmein")
+    w.press(box, "Return")
     code = w.finish(process, "header password")
     w.check(code == 0, "header password: exit code %d" % code)
     w.expect_files(dest, files, "header password")
@@ -428,13 +394,13 @@ def case_next_volume():
     # OK with the volume's new place typed into the field
     dest = os.path.join(work, "dest")
     process = w.start(package, ["-s", "-d" + w.windows_path(dest)])
-    box = find_window("需要下一压缩卷")
+    box = w.find_window("需要下一压缩卷")
     time.sleep(0.5)
     shot = w.screenshot("next-volume-prompt")
-    xdotool("windowfocus", box)
+    w.xdotool("windowfocus", box)
     time.sleep(0.3)
-    xdotool("type", "--delay", "20", w.windows_path(os.path.join(elsewhere, "setup.v01")))
-    press(box, "Return")
+    w.xdotool("type", "--delay", "20", w.windows_path(os.path.join(elsewhere, "setup.v01")))
+    w.press(box, "Return")
     code = w.finish(process, "next volume")
     w.check(code == 0, "next volume: exit code %d (%s)" % (code, shot))
     w.expect_files(dest, {"big.bin": data}, "next volume")
@@ -442,16 +408,16 @@ def case_next_volume():
     # Cancel: the volume is reported missing, the run ends with errors
     dest = os.path.join(work, "dest-cancel")
     process = w.start(package, ["-s", "-d" + w.windows_path(dest)])
-    box = find_window("需要下一压缩卷")
+    box = w.find_window("需要下一压缩卷")
     time.sleep(0.5)
-    press(box, "Escape")
-    summary = find_window("错误")
+    w.press(box, "Escape")
+    summary = w.find_window("错误")
     time.sleep(0.5)
     w.screenshot("next-volume-cancelled")
-    press(summary, "Return")
-    window = find_window("Korvex 自解压文件")
+    w.press(summary, "Return")
+    window = w.find_window("Korvex 自解压文件")
     time.sleep(0.5)
-    press(window, "Escape")
+    w.press(window, "Escape")
     code = w.finish(process, "next volume cancelled")
     w.check(code != 0, "a missing volume ended with exit code 0")
 

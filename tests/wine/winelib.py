@@ -187,6 +187,40 @@ def screenshot(name):
     return path
 
 
+def xdotool(*args):
+    """Runs xdotool on the test display; its output is returned, not shown."""
+    return subprocess.run(["xdotool"] + list(args), env=base_env(), stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL)
+
+
+def find_window(name, timeout=30):
+    """The id of the newest visible window titled exactly name; fails (with a shot) after timeout s."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ids = xdotool("search", "--onlyvisible", "--name", "^%s$" % name).stdout.split()
+        if ids:
+            return ids[-1].decode()
+        time.sleep(0.2)
+    shot = screenshot("missing-window")
+    fail("no window named %r within %d s (screen: %s)" % (name, timeout, shot))
+
+
+def press(window, *keys):
+    # Without a window manager nobody hands out the focus: take it, then type through XTEST,
+    # which Wine treats as real input.
+    xdotool("windowfocus", window)
+    time.sleep(0.3)
+    for key in keys:
+        xdotool("key", "--clearmodifiers", key)
+        time.sleep(0.1)
+
+
+def window_size(window):
+    out = xdotool("getwindowgeometry", "--shell", window).stdout.decode()
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(values["WIDTH"]), int(values["HEIGHT"])
+
+
 def finish(process, what, timeout=RUN_TIMEOUT):
     """Waits for the run; a run that does not end is shot, killed and reported."""
     try:
