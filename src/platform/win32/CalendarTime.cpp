@@ -1,19 +1,7 @@
 #include <windows.h>
 
 #include "platform/CalendarTime.h"
-
-namespace {
-
-FileTime fromFiletime(const FILETIME& f) { return (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
-
-FILETIME toFiletime(FileTime t) {
-  FILETIME f;
-  f.dwLowDateTime = DWORD(t);
-  f.dwHighDateTime = DWORD(t >> 32);
-  return f;
-}
-
-}  // namespace
+#include "platform/win32/Win32Times.h"
 
 void CalendarTime::setFromFileTime(FileTime time) {
   FILETIME utc = toFiletime(time);

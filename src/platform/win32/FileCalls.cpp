@@ -4,6 +4,7 @@
 #include "platform/DiskFile.h"
 #include "platform/FileCalls.h"
 #include "platform/System.h"
+#include "platform/win32/Win32Times.h"
 
 namespace {
 
@@ -24,13 +25,6 @@ intptr_t createFile(const char* name, const WideChar* wideName, DWORD access, DW
                          nullptr);
   }
   return reinterpret_cast<intptr_t>(result);
-}
-
-FILETIME toFiletime(FileTime t) {
-  FILETIME f;
-  f.dwLowDateTime = DWORD(t);
-  f.dwHighDateTime = DWORD(t >> 32);
-  return f;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/System.h"
+#include "platform/win32/Win32Times.h"
 
 namespace {
 
@@ -15,17 +16,6 @@ bool useWide(const WideChar* wideName) {
 
 const wchar_t* sys(const WideChar* text) { return reinterpret_cast<const wchar_t*>(text); }
 const char* ansi(const char* name) { return name != nullptr ? name : ""; }
-
-FileTime fromFiletime(const FILETIME& f) {
-  return (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime;
-}
-
-FILETIME toFiletime(FileTime t) {
-  FILETIME f;
-  f.dwLowDateTime = DWORD(t);
-  f.dwHighDateTime = DWORD(t >> 32);
-  return f;
-}
 
 void fillTimes(FoundEntry* entry, const FILETIME& creation, const FILETIME& access,
                const FILETIME& modification) {
