@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/SecureWipe.h"
 #include "frontend/RunState.h"
 #include "platform/Strings.h"
 
@@ -82,8 +83,7 @@ void parseCommandLine(const char* commandLine, RunState& state) {
     applySwitch(token, state);
   }
   // the token buffer may have held the -p password
-  volatile char* wipe = token;
-  for (size_t i = 0; i < sizeof token; ++i) wipe[i] = 0;
+  secureWipe(token, sizeof token);
 }
 
 void commandLineWithoutPasswords(const char* commandLine, char* out, size_t capacity) {
@@ -115,6 +115,5 @@ void commandLineWithoutPasswords(const char* commandLine, char* out, size_t capa
     p = next;
   }
   out[n] = 0;
-  volatile char* wipe = token;
-  for (size_t i = 0; i < sizeof token; ++i) wipe[i] = 0;
+  secureWipe(token, sizeof token);
 }

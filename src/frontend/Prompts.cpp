@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crypto/SecureWipe.h"
 #include "frontend/FrontEnd.h"
 #include "frontend/Localisation.h"
 #include "frontend/RunState.h"
@@ -212,11 +213,6 @@ INT_PTR CALLBACK renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 
 enum PasswordItem : int { PasswordEdit = 101, PasswordName = 102 };
 
-void wipe(void* memory, size_t size) {
-  volatile char* p = static_cast<volatile char*>(memory);
-  for (size_t i = 0; i < size; i++) p[i] = 0;
-}
-
 // Overwrites the edit's own text before the control goes, so the typed password does not
 // linger in the freed memory of the dialog.
 void wipeEdit(HWND edit) {
@@ -362,7 +358,7 @@ bool askPassword(int purpose, const char* name, char* password, size_t capacity)
     if (purpose == 2 && (owner == nullptr || !IsWindowVisible(owner))) owner = nullptr;
     INT_PTR result = runDialog("GETPASSWORD1", owner, passwordDialogProc, name != nullptr ? name : "");
     if (result != 1) {
-      wipe(state.PasswordBuffer, sizeof state.PasswordBuffer);
+      secureWipe(state.PasswordBuffer, sizeof state.PasswordBuffer);
       if (result == 0) runSignals().StopState = 1;
       return false;
     }
@@ -371,7 +367,7 @@ bool askPassword(int purpose, const char* name, char* password, size_t capacity)
   // Later files (and an elevated restart) take it from the switch field; the dialog's copy
   // is not needed any more.
   if (password[0] != 0) copyTerminated(state.PasswordSwitch, state.PasswordBuffer, kPasswordCapacity);
-  wipe(state.PasswordBuffer, sizeof state.PasswordBuffer);
+  secureWipe(state.PasswordBuffer, sizeof state.PasswordBuffer);
   return password[0] != 0;
 }
 

@@ -1,5 +1,7 @@
 #include "frontend/RunState.h"
 
+#include "crypto/SecureWipe.h"
+
 namespace {
 RunState gRunState;
 }
@@ -7,11 +9,6 @@ RunState gRunState;
 RunState& runState() { return gRunState; }
 
 void wipePasswords(RunState& state) {
-  // volatile stores so the compiler cannot drop the wipe of memory that is not read again
-  volatile char* a = state.PasswordBuffer;
-  volatile char* b = state.PasswordSwitch;
-  for (size_t i = 0; i < kPasswordCapacity; ++i) {
-    a[i] = 0;
-    b[i] = 0;
-  }
+  secureWipe(state.PasswordBuffer, kPasswordCapacity);
+  secureWipe(state.PasswordSwitch, kPasswordCapacity);
 }
