@@ -42,6 +42,7 @@ constexpr uint16_t MainEmbeddedComment = 0x0002;
 constexpr uint16_t MainSolid = 0x0008;
 constexpr uint16_t MainNewVolumeNaming = 0x0010;
 constexpr uint16_t MainEncryptedHeaders = 0x0080;
+constexpr uint16_t MainFirstVolume = 0x0100;
 constexpr uint16_t MainHasEncryptVersion = 0x0200;
 
 // File and sub-block header flags.

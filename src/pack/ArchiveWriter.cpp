@@ -55,13 +55,13 @@ bool ArchiveWriter::headerBytes(std::vector<uint8_t>& h, bool reuseSalt) {
 
 bool ArchiveWriter::begin(uint16_t mainFlags) {
   mainFlags_ = mainFlags;
-  if (switcher_) mainFlags_ |= PackMainVolume;
+  if (switcher_) mainFlags_ |= MainVolume;
   return startVolume();
 }
 
 bool ArchiveWriter::startVolume() {
   uint16_t flags = mainFlags_;
-  if (switcher_ && volumeNumber_ == 0) flags |= PackMainFirstVolume;
+  if (switcher_ && volumeNumber_ == 0) flags |= MainFirstVolume;
   const std::vector<uint8_t> main = buildMainHeader(flags);
   return put(PackMarker, sizeof PackMarker) && put(main.data(), main.size());
 }
@@ -73,8 +73,8 @@ int64_t ArchiveWriter::roomLeft() {
 
 bool ArchiveWriter::finishVolume(bool last) {
   uint16_t flags = 0;
-  if (switcher_) flags |= PackEndHasVolumeNumber;
-  if (!last) flags |= PackEndNextVolume;
+  if (switcher_) flags |= EndHasVolumeNumber;
+  if (!last) flags |= EndNextVolume;
   std::vector<uint8_t> h = buildEndHeader(flags, 0, static_cast<uint16_t>(volumeNumber_));
   if (!headerBytes(h, false)) return false;
   return put(h.data(), h.size());
@@ -91,7 +91,7 @@ bool ArchiveWriter::ensureRoom(size_t need) {
 bool ArchiveWriter::splitEntry() {
   // This part: its own packed size and the CRC of its packed bytes, and the mark that the
   // entry goes on; the last part's header will carry the CRC of the whole file.
-  current_.flags |= PackContinuesInNext;
+  current_.flags |= FileContinuesInNext;
   const uint32_t fileCrc = current_.fileCrc;
   current_.fileCrc = ~partCrc_;
   std::vector<uint8_t> h;
@@ -103,7 +103,7 @@ bool ArchiveWriter::splitEntry() {
   ++partIndex_;
   highWater_ = 0;
   if (!startVolume()) return false;
-  current_.flags = static_cast<uint16_t>((current_.flags & ~PackContinuesInNext) | PackContinuedFromPrevious);
+  current_.flags = static_cast<uint16_t>((current_.flags & ~FileContinuesInNext) | FileContinuedFromPrevious);
   current_.fileCrc = fileCrc;
   current_.packSize = 0;
   partCrc_ = CrcStart;
@@ -137,7 +137,7 @@ bool ArchiveWriter::putData(const uint8_t* data, size_t size) {
 bool ArchiveWriter::writeComment(const uint8_t* text, size_t size, bool utf16) {
   if (size == 0) return true;
   EntryRecord cmt;
-  cmt.headType = PackSubHead;
+  cmt.headType = SubHeadType;
   cmt.name = "CMT";
   cmt.packSize = cmt.unpSize = size;
   cmt.fileCrc = crcChecksum(text, size);
@@ -174,7 +174,7 @@ bool ArchiveWriter::beginFile(const EntryRecord& entry, uint64_t expectedUnpSize
   // that the rewritten header keeps its size.
   current_.forceLargeSizes = entry.forceLargeSizes || expectedUnpSize >= 0xF0000000ull;
   encryptor_ = encryptor;
-  if (encryptor_) current_.flags |= PackEncrypted;
+  if (encryptor_) current_.flags |= FileEncrypted;
   pendingSize_ = 0;
   partIndex_ = 0;
   partCrc_ = CrcStart;

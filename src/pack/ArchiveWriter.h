@@ -60,7 +60,7 @@ class ArchiveWriter {
     volumeSize_ = volumeSize;
   }
 
-  // Marker and main header. mainFlags: PackMainSolid and the like.
+  // Marker and main header. mainFlags: MainSolid and the like.
   bool begin(uint16_t mainFlags);
   // The archive comment as a stored "CMT" sub-block; utf16 marks UTF-16LE text.
   bool writeComment(const uint8_t* text, size_t size, bool utf16);

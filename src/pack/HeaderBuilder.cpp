@@ -49,21 +49,21 @@ void sealHeader(std::vector<uint8_t>& header) {
 
 std::vector<uint8_t> buildMainHeader(uint16_t flags) {
   std::vector<uint8_t> h;
-  putBase(h, PackMainHead, flags);
+  putBase(h, MainHeadType, flags);
   put16(h, 0);  // reserved1
   put32(h, 0);  // reserved2
   // The encryption version tells the reader which key derivation variant to use: 36 and up
   // hash long passwords without the older variant's damage.
-  if (flags & PackMainHasEncryptVersion) put8(h, 36);
+  if (flags & MainHasEncryptVersion) put8(h, 36);
   sealHeader(h);
   return h;
 }
 
 std::vector<uint8_t> buildEndHeader(uint16_t flags, uint32_t dataCrc, uint16_t volumeNumber) {
   std::vector<uint8_t> h;
-  putBase(h, PackEndHead, flags);
-  if (flags & PackEndHasDataCrc) put32(h, dataCrc);
-  if (flags & PackEndHasVolumeNumber) put16(h, volumeNumber);
+  putBase(h, EndArcHeadType, flags);
+  if (flags & EndHasDataCrc) put32(h, dataCrc);
+  if (flags & EndHasVolumeNumber) put16(h, volumeNumber);
   sealHeader(h);
   return h;
 }
@@ -147,22 +147,22 @@ std::vector<uint8_t> encodeUnicodeName(const std::string& narrow, const std::u16
 bool buildFileHeader(const EntryRecord& e, std::vector<uint8_t>& h) {
   h.clear();
   std::vector<uint8_t> nameField;
-  uint16_t flags = static_cast<uint16_t>(e.flags | PackHasDataSize);
+  uint16_t flags = static_cast<uint16_t>(e.flags | FlagHasDataSize);
   if (e.name.size() > MaxStoredNameLength || e.nameW.size() > MaxStoredNameLength) return false;
-  if (e.headType == PackFileHead && !e.nameW.empty() && !isPlainAscii(e.nameW)) {
+  if (e.headType == FileHeadType && !e.nameW.empty() && !isPlainAscii(e.nameW)) {
     nameField = encodeUnicodeName(e.name, e.nameW);
-    flags |= PackUnicodeName;
+    flags |= FileUnicodeName;
   } else {
     nameField.assign(e.name.begin(), e.name.end());
   }
   if (nameField.size() > 4095) return false;
   const bool large = e.forceLargeSizes || (e.packSize >> 32) || (e.unpSize >> 32);
-  if (large) flags |= PackLargeSizes;
-  if (e.hasSalt) flags |= PackHasSalt;
+  if (large) flags |= FileLargeSizes;
+  if (e.hasSalt) flags |= FileHasSalt;
   // Sub-blocks carry no times: the reader would take them for in-header sub-block data.
   std::vector<uint8_t> times;
-  if (e.headType == PackFileHead) times = encodeExtendedTimes(e.times);
-  if (!times.empty()) flags |= PackExtendedTimes;
+  if (e.headType == FileHeadType) times = encodeExtendedTimes(e.times);
+  if (!times.empty()) flags |= FileExtendedTimes;
 
   putBase(h, e.headType, flags);
   put32(h, static_cast<uint32_t>(e.packSize));

@@ -7,43 +7,9 @@
 #include <string>
 #include <vector>
 
-enum PackBlockType : uint8_t {
-  PackMainHead = 0x73,
-  PackFileHead = 0x74,
-  PackSubHead = 0x7A,
-  PackEndHead = 0x7B,
-};
+#include "archive/BlockFormat.h"
 
-// Main header flags.
-enum : uint16_t {
-  PackMainVolume = 0x0001,
-  PackMainSolid = 0x0008,
-  PackMainNewNaming = 0x0010,
-  PackMainEncryptedHeaders = 0x0080,
-  PackMainFirstVolume = 0x0100,
-  PackMainHasEncryptVersion = 0x0200,
-};
-
-// File and sub-block header flags.
-enum : uint16_t {
-  PackContinuedFromPrevious = 0x0001,
-  PackContinuesInNext = 0x0002,
-  PackEncrypted = 0x0004,
-  PackSolid = 0x0010,
-  PackDirectory = 0x00E0,
-  PackLargeSizes = 0x0100,
-  PackUnicodeName = 0x0200,
-  PackHasSalt = 0x0400,
-  PackExtendedTimes = 0x1000,
-  PackHasDataSize = 0x8000,
-};
-
-// End-of-archive flags.
-enum : uint16_t {
-  PackEndNextVolume = 0x0001,
-  PackEndHasDataCrc = 0x0002,
-  PackEndHasVolumeNumber = 0x0008,
-};
+// Block types and flags are the reader's own definitions: one description of the format.
 
 constexpr uint8_t PackHostWin32 = 2;
 constexpr uint8_t PackStoredMethod = 0x30;
@@ -61,8 +27,8 @@ struct EntryTime {
 // Everything a file or sub-block header carries. Sizes are full 64-bit values; the builder
 // decides whether the high halves are needed.
 struct EntryRecord {
-  uint8_t headType = PackFileHead;
-  uint16_t flags = 0;  // PackSolid, PackDirectory, PackEncrypted, the split flags
+  uint8_t headType = FileHeadType;
+  uint16_t flags = 0;  // FileSolid, FileDirectoryMask, FileEncrypted, the split flags
   uint64_t packSize = 0;
   uint64_t unpSize = 0;
   uint8_t hostOs = PackHostWin32;

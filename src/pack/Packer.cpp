@@ -391,7 +391,7 @@ struct EntryWriter {
           solidEncoder = createStreamEncoder(options.method, choosePackMethod(options.method, chunk.data(), n));
         }
         encoder = solidEncoder.get();
-        if (solidStarted) e.flags |= PackSolid;
+        if (solidStarted) e.flags |= FileSolid;
       } else {
         // One encoder per method serves every non-solid file: each starts afresh through
         // beginFile, and the encoder's tables are not built again for every small file.
@@ -506,9 +506,9 @@ int runPack(const PackOptions& options) {
   bool ok = true;
   if (!module.empty()) ok = files.write(module.data(), module.size());
   uint16_t mainFlags = 0;
-  if (options.solid) mainFlags |= PackMainSolid;
-  if (newNumbering) mainFlags |= PackMainNewNaming;
-  if (options.encryptHeaders) mainFlags |= PackMainEncryptedHeaders | PackMainHasEncryptVersion;
+  if (options.solid) mainFlags |= MainSolid;
+  if (newNumbering) mainFlags |= MainNewVolumeNaming;
+  if (options.encryptHeaders) mainFlags |= MainEncryptedHeaders | MainHasEncryptVersion;
   ok = ok && writer.begin(mainFlags);
   if (ok && options.encryptHeaders && !writer.encryptHeadersWith(options.password.c_str())) ok = false;
   ok = ok && writer.writeComment(comment.data(), comment.size(), commentUtf16);
@@ -517,7 +517,7 @@ int runPack(const PackOptions& options) {
     if (!ok) break;
     if (in.isDirectory) {
       EntryRecord e = entries.recordFor(in);
-      e.flags |= PackDirectory;
+      e.flags |= FileDirectoryMask;
       ok = writer.writeEmptyEntry(e);
     } else {
       ok = entries.writeFile(in);

@@ -82,7 +82,7 @@ TEST(ArchiveBytes, FileHeaderWithTimesAndLargeSizesHasItsFieldsInOrder) {
   ASSERT_TRUE(buildFileHeader(e, h));
   ASSERT_EQ(h.size(), 7u + 25 + 8 + 3 + 2);
   const uint16_t flags = h[3] | h[4] << 8;
-  EXPECT_EQ(flags, PackHasDataSize | PackLargeSizes | PackExtendedTimes);
+  EXPECT_EQ(flags, FlagHasDataSize | FileLargeSizes | FileExtendedTimes);
   EXPECT_EQ(h[5] | h[6] << 8, static_cast<int>(h.size()));
   EXPECT_EQ(h[7], 5);             // packSize low
   EXPECT_EQ(h[32], 1);            // highPackSize
@@ -123,11 +123,11 @@ TEST(ArchiveBytes, NonAsciiNamesGetTheUnicodeFlagAndAsciiNamesDoNot) {
   e.nameW = u"caf\u00e9";
   Bytes h;
   ASSERT_TRUE(buildFileHeader(e, h));
-  EXPECT_TRUE((h[3] | h[4] << 8) & PackUnicodeName);
+  EXPECT_TRUE((h[3] | h[4] << 8) & FileUnicodeName);
   e.name = "plain";
   e.nameW = u"plain";
   ASSERT_TRUE(buildFileHeader(e, h));
-  EXPECT_FALSE((h[3] | h[4] << 8) & PackUnicodeName);
+  EXPECT_FALSE((h[3] | h[4] << 8) & FileUnicodeName);
   EXPECT_EQ(h[26], 5);  // the name field is just the narrow name
   e.name = std::string(1024, 'x');
   EXPECT_FALSE(buildFileHeader(e, h));
@@ -178,7 +178,7 @@ TEST(ArchiveBytes, EncryptedDataIsPaddedToWholeBlocks) {
   uint32_t packSize;
   std::memcpy(&packSize, &b[20 + 7], 4);
   EXPECT_EQ(packSize, 32u);
-  EXPECT_TRUE((b[20 + 3] | b[20 + 4] << 8) & PackEncrypted);
+  EXPECT_TRUE((b[20 + 3] | b[20 + 4] << 8) & FileEncrypted);
 }
 
 }  // namespace
