@@ -9,8 +9,6 @@
 
 #include "TestArchive.h"
 #include "archive/Archive.h"
-#include "crypto/Aes.h"
-#include "crypto/PasswordKey.h"
 
 using namespace testarchive;
 
@@ -181,24 +179,6 @@ TEST_F(VokxCli, HostileNamesStayInside) {
   EXPECT_FALSE(exists("out/escaped.txt"));
 }
 
-Entry encryptedEntry(const std::string& name, const std::string& content, const char* password) {
-  uint8_t salt[8] = {1, 3, 5, 7, 9, 11, 13, 15};
-  AesCipher cipher;
-  setPasswordKey(&cipher, password, salt, true, false, true);
-  std::string padded = content;
-  padded.resize(size_t(AesCipher::paddedSize(int64_t(content.size()))), '\0');
-  cipher.encryptCbc(reinterpret_cast<const uint8_t*>(padded.data()), int64_t(padded.size()),
-                    reinterpret_cast<uint8_t*>(&padded[0]));
-  Entry e;
-  e.name = name;
-  e.data = padded;
-  e.unpSize = int64_t(content.size());
-  e.fileCrc = crc32Of(content);
-  e.unpVer = 36;
-  e.flags |= 0x0004 | 0x0400;
-  e.tail.assign(salt, salt + 8);
-  return e;
-}
 
 // The prompts at a terminal (through script(1), which gives vokx a pseudo-terminal): the typed
 // password is not echoed, and a replace answer is taken.

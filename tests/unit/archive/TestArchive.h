@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "crypto/Aes.h"
 #include "crypto/Crc32.h"
+#include "crypto/PasswordKey.h"
 
 namespace testarchive {
 
@@ -177,6 +179,27 @@ inline std::string readFile(const std::string& path, bool* exists = nullptr) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
   std::fclose(f);
   return s;
+}
+
+// An entry whose data is encrypted with the password (version-36 key, fixed salt), as the packer
+// writes it.
+inline Entry encryptedEntry(const std::string& name, const std::string& content, const char* password) {
+  uint8_t salt[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+  AesCipher cipher;
+  setPasswordKey(&cipher, password, salt, true, false, true);
+  std::string padded = content;
+  padded.resize(size_t(AesCipher::paddedSize(int64_t(content.size()))), '\0');
+  cipher.encryptCbc(reinterpret_cast<const uint8_t*>(padded.data()), int64_t(padded.size()),
+                    reinterpret_cast<uint8_t*>(&padded[0]));
+  Entry e;
+  e.name = name;
+  e.data = padded;
+  e.unpSize = int64_t(content.size());
+  e.fileCrc = crc32Of(content);
+  e.unpVer = 36;
+  e.flags |= 0x0004 | 0x0400;
+  e.tail.assign(salt, salt + 8);
+  return e;
 }
 
 }  // namespace testarchive

@@ -3,31 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "ExtractFixture.h"
-#include "crypto/Aes.h"
-#include "crypto/PasswordKey.h"
 
 using namespace testarchive;
 
 namespace {
 
-Entry encryptedEntry(const std::string& name, const std::string& content, const char* password) {
-  uint8_t salt[8] = {9, 8, 7, 6, 5, 4, 3, 2};
-  AesCipher cipher;
-  setPasswordKey(&cipher, password, salt, true, false, true);
-  std::string padded = content;
-  padded.resize(size_t(AesCipher::paddedSize(int64_t(content.size()))), '\0');
-  cipher.encryptCbc(reinterpret_cast<const uint8_t*>(padded.data()), int64_t(padded.size()),
-                    reinterpret_cast<uint8_t*>(&padded[0]));
-  Entry e;
-  e.name = name;
-  e.data = padded;
-  e.unpSize = int64_t(content.size());
-  e.fileCrc = crc32Of(content);
-  e.unpVer = 36;
-  e.flags |= 0x0004 | 0x0400;
-  e.tail.assign(salt, salt + 8);
-  return e;
-}
 
 class EncryptedTest : public ExtractFixture {
  protected:
