@@ -45,7 +45,7 @@ void Archive::checkVolume(bool acceptBroken) {
 // The archive may be appended to a module: search the first 512 KiB for the marker, testing
 // the whole marker only where its first byte occurs.
 bool Archive::findMarker() {
-  const size_t capacity = MarkerSearchSize - 16;
+  const size_t capacity = MarkerSearchLimit;
   uint8_t* buffer = static_cast<uint8_t*>(allocOrDie(MarkerSearchSize));
   int64_t start = tell();
   int n = read(buffer, capacity);

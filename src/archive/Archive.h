@@ -16,9 +16,6 @@
 // archive opened for the comment keeps a default one of its own; only the fields are used here.
 #include "extract/ExtractOptions.h"
 
-// The marker must start within the first MarkerSearchSize - 16 bytes of the file.
-constexpr size_t MarkerSearchSize = 0x80000;
-
 class Archive : public DiskFile {
  public:
   // options: governs the password and sharing; null uses a private object with the defaults.

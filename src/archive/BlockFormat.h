@@ -23,6 +23,11 @@ constexpr size_t SaltBytes = 8;
 // The marker of a version 2.9 archive, compared byte for byte.
 extern const uint8_t ArchiveMarker[MarkerSize];
 
+// An archive behind a module is looked for in the first MarkerSearchSize bytes of the file;
+// its marker must start within the first MarkerSearchLimit of them.
+constexpr size_t MarkerSearchSize = 0x80000;
+constexpr size_t MarkerSearchLimit = MarkerSearchSize - 16;
+
 enum BlockType : uint8_t {
   MainHeadType = 0x73,
   FileHeadType = 0x74,

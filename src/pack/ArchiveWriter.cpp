@@ -63,7 +63,7 @@ bool ArchiveWriter::startVolume() {
   uint16_t flags = mainFlags_;
   if (switcher_ && volumeNumber_ == 0) flags |= MainFirstVolume;
   const std::vector<uint8_t> main = buildMainHeader(flags);
-  return put(PackMarker, sizeof PackMarker) && put(main.data(), main.size());
+  return put(ArchiveMarker, MarkerSize) && put(main.data(), main.size());
 }
 
 int64_t ArchiveWriter::roomLeft() {

@@ -9,11 +9,10 @@
 
 #include "archive/BlockFormat.h"
 
-// Block types and flags are the reader's own definitions: one description of the format.
+// The marker, block types, flags and methods are the reader's own definitions: one
+// description of the format.
 
 constexpr uint8_t PackHostWin32 = 2;
-constexpr uint8_t PackStoredMethod = 0x30;
-constexpr uint8_t PackMarker[7] = {0x56, 0x00, 0x6B, 0x21, 0x1A, 0x07, 0x00};
 
 // One time of an entry as the archive keeps it: a DOS date-time, an odd second the DOS form
 // cannot hold, and the part below the second in 100 ns units (below 10^7, so 24 bits do).
@@ -34,7 +33,7 @@ struct EntryRecord {
   uint8_t hostOs = PackHostWin32;
   uint32_t fileCrc = 0;
   uint8_t unpVer = 29;
-  uint8_t method = PackStoredMethod;
+  uint8_t method = MethodStored;
   uint32_t fileAttr = 0;  // attributes; for a sub-block its flags (0x1 = UTF-16 text)
   std::string name;       // narrow name as stored ("\" separated) or the sub-block type
   std::u16string nameW;   // the Unicode name; empty when the narrow name is the whole truth

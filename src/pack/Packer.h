@@ -30,23 +30,5 @@ struct PackOptions {
   ~PackOptions();  // wipes the password
 };
 
-// One file or folder found on disk, with the name it gets in the archive.
-struct PackInput {
-  std::string hostName;               // ANSI name to open it by
-  std::u16string hostWide;            // wide name (may be empty)
-  std::string storedName;             // ANSI, "\" separated
-  std::u16string storedWide;          // UTF-16, "\" separated
-  bool isDirectory = false;
-  uint64_t size = 0;
-  uint32_t attributes = 0;
-  uint32_t dosTime = 0;
-  uint32_t remainder = 0;             // below the second, 100 ns units
-  bool oddSecond = false;
-};
-
-// Expands the inputs into the entries to store, folders before their contents, in name order.
-// Unreadable names are logged; false when any input could not be found.
-bool collectInputs(const PackOptions& options, std::vector<PackInput>& out);
-
 // The whole run. Returns the exit code (0, or the error reporter's code).
 int runPack(const PackOptions& options);

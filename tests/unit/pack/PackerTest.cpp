@@ -86,7 +86,7 @@ TEST_F(PackerRun, SetupPackageHasTheModuleInFrontAndTheMarkerRightBehindIt) {
   const Bytes out = read("setup.exe");
   ASSERT_GT(out.size(), module.size() + 7);
   EXPECT_TRUE(std::equal(module.begin(), module.end(), out.begin()));
-  EXPECT_TRUE(std::equal(PackMarker, PackMarker + 7, out.begin() + static_cast<std::ptrdiff_t>(module.size())));
+  EXPECT_TRUE(std::equal(ArchiveMarker, ArchiveMarker + MarkerSize, out.begin() + static_cast<std::ptrdiff_t>(module.size())));
 
   Archive a;
   ASSERT_TRUE(a.open(path("setup.exe").c_str(), nullptr));
@@ -103,7 +103,7 @@ TEST_F(PackerRun, SetupPackageHasTheModuleInFrontAndTheMarkerRightBehindIt) {
 
 TEST_F(PackerRun, ModulesTheSelfExtractorCouldNotSearchAreRefused) {
   Bytes withMarker = noise(1000);
-  std::copy(PackMarker, PackMarker + 7, withMarker.begin() + 500);
+  std::copy(ArchiveMarker, ArchiveMarker + MarkerSize, withMarker.begin() + 500);
   write("marked.exe", withMarker);
   write("huge.exe", noise(0x80000));
   for (const char* module : {"marked.exe", "huge.exe"}) {

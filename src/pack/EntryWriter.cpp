@@ -1,0 +1,146 @@
+#include "pack/EntryWriter.h"
+
+#include <algorithm>
+
+#include "crypto/Crc32.h"
+#include "pack/MethodChoice.h"
+#include "pack/PackEncryption.h"
+#include "platform/DiskFile.h"
+#include "platform/ErrorReporter.h"
+#include "platform/Strings.h"
+#include "platform/UserInterface.h"
+
+namespace {
+
+constexpr size_t ReadChunk = 1 << 20;
+// The method of a file (or a solid run) is chosen by this many of its first bytes.
+constexpr size_t MethodSample = 65536;
+
+class WriterSink : public PackedSink {
+ public:
+  explicit WriterSink(ArchiveWriter& writer) : writer_(writer) {}
+  bool putPacked(const uint8_t* data, size_t size) override { return writer_.writeData(data, size); }
+
+ private:
+  ArchiveWriter& writer_;
+};
+
+}  // namespace
+
+EntryWriter::EntryWriter(const PackOptions& options, ArchiveWriter& writer, PackProgress& progress)
+    : options_(options), writer_(writer), progress_(progress), chunk_(ReadChunk) {}
+
+EntryWriter::~EntryWriter() = default;
+
+bool EntryWriter::write(const PackInput& in) {
+  if (!in.isDirectory) return writeFile(in);
+  EntryRecord e = recordFor(in);
+  e.flags |= FileDirectoryMask;
+  return writer_.writeEmptyEntry(e);
+}
+
+EntryRecord EntryWriter::recordFor(const PackInput& in) const {
+  EntryRecord e;
+  // The narrow name goes into the archive in the OEM code page, as the reader expects.
+  char oem[NameBufferSize];
+  ansiToOem(in.storedName.c_str(), oem, sizeof oem);
+  e.name = oem;
+  e.nameW = in.storedWide;
+  e.fileAttr = in.attributes;
+  e.times[0].present = true;
+  e.times[0].dosTime = in.dosTime;
+  e.times[0].extraSecond = in.oddSecond;
+  e.times[0].remainder = in.remainder;
+  return e;
+}
+
+StreamEncoder* EntryWriter::encoderFor(DiskFile& f) {
+  if (options_.solid && solidEncoder_) return solidEncoder_.get();
+  const size_t n = static_cast<size_t>(std::max(0, f.read(chunk_.data(), MethodSample)));
+  f.seek(0, 0);
+  const PackMethod m = choosePackMethod(options_.method, chunk_.data(), n);
+  if (options_.solid) {
+    solidEncoder_ = createStreamEncoder(options_.method, m);
+    return solidEncoder_.get();
+  }
+  // One encoder per method serves every non-solid file: each starts afresh through beginFile,
+  // and the encoder's tables are not built again for every small file.
+  std::unique_ptr<StreamEncoder>& slot = m == PackMethod::Ppm ? ppmEncoder_ : lzEncoder_;
+  if (!slot) slot = createStreamEncoder(options_.method, m);
+  return slot.get();
+}
+
+bool EntryWriter::streamFile(DiskFile& f, StreamEncoder* encoder, const PackInput& in, uint32_t& crc, uint64_t& size) {
+  crc = CrcStart;
+  size = 0;
+  for (;;) {
+    const int n = f.read(chunk_.data(), chunk_.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+    crc = crcUpdate(crc, chunk_.data(), static_cast<size_t>(n));
+    size += static_cast<uint64_t>(n);
+    const bool ok = encoder ? encoder->encode(chunk_.data(), static_cast<size_t>(n))
+                            : writer_.writeData(chunk_.data(), static_cast<size_t>(n));
+    if (!ok) return false;
+    progress_.done += n;
+    if (progress_.show)
+      reportProgress(progress_.total, progress_.done, static_cast<int64_t>(in.size), static_cast<int64_t>(size));
+    errorReporter().waitPoint();
+  }
+  if (encoder && !encoder->finishFile()) return false;
+  crc = ~crc;
+  return true;
+}
+
+bool EntryWriter::writeFile(const PackInput& in) {
+  // A file that cannot be opened or read (gone since the scan, a link to nowhere or to a
+  // folder) is left out with a warning; the rest of the archive does not depend on it.
+  DiskFile f;
+  f.reportErrors = false;
+  uint8_t probe = 0;
+  if (!f.open(in.hostName.c_str(), in.hostWide.empty() ? nullptr : in.hostWide.c_str()) || f.read(&probe, 1) < 0 ||
+      !f.seek(0, 0)) {
+    logError("cannot read %s; left out", in.hostName.c_str());
+    errorReporter().raiseExitCode(Warning);
+    return true;
+  }
+  f.reportErrors = true;
+  EntryRecord e = recordFor(in);
+  std::unique_ptr<AesDataEncryptor> encryptor;
+  if (!options_.password.empty()) {
+    encryptor.reset(new AesDataEncryptor);
+    if (!encryptor->start(options_.password.c_str(), e.salt)) {
+      logError("no random salt from the system; not encrypting");
+      return false;
+    }
+    e.hasSalt = true;
+    e.unpVer = EncryptedUnpVer;
+  }
+  StreamEncoder* encoder = nullptr;
+  if (!options_.store && in.size > 0) {
+    encoder = encoderFor(f);
+    if (options_.solid && solidStarted_) e.flags |= FileSolid;
+    if (encoder) e.method = encoder->methodByte();
+  }
+  if (!writer_.beginFile(e, in.size, encryptor.get())) return false;
+  WriterSink sink(writer_);
+  if (encoder && !encoder->beginFile(sink, options_.solid && solidStarted_)) return false;
+  if (encoder && options_.solid) solidStarted_ = true;
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  const int64_t doneBefore = progress_.done;
+  if (!streamFile(f, encoder, in, crc, size)) return false;
+  // Data that did not shrink is stored instead, which also extracts faster. Not in a solid
+  // run: the decoder's state there already depends on this file.
+  if (encoder && !options_.solid && writer_.canAbandon() &&
+      static_cast<uint64_t>(writer_.packedSizeOfCurrent()) >= size) {
+    if (!writer_.abandonFile() || !f.seek(0, 0)) return false;
+    e.method = MethodStored;
+    if (encryptor && !encryptor->start(options_.password.c_str(), e.salt)) return false;
+    if (!writer_.beginFile(e, in.size, encryptor.get())) return false;
+    progress_.done = doneBefore;
+    if (!streamFile(f, nullptr, in, crc, size)) return false;
+  }
+  f.close();
+  return writer_.endFile(crc, size);
+}
