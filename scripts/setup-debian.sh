@@ -18,7 +18,7 @@ packages=(
   zlib1g-dev liblzma-dev libbz2-dev libssl-dev xz-utils bzip2 gzip
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 xvfb xdotool imagemagick fonts-wqy-microhei locales
-  python3
+  python3 hyperfine time strace
 )
 $SUDO apt-get install -y -qq --no-install-recommends "${packages[@]}"
 

@@ -1,0 +1,543 @@
+#!/usr/bin/env python3
+"""Side-by-side benchmark of vokpack/vokx (and the module under Wine) against common packers.
+
+Run through scripts/bench.sh, which installs the peers first. Every speed is a ratio to gzip
+measured in the same hyperfine run, since the machine is shared and wall time drifts; sizes are
+exact. Settings come from the environment:
+
+  VOK_BENCH_SIZE   full (default: the sizes the goals are stated for), small, or tiny (seconds)
+  VOK_BENCH_SETS   data sets to run, from: inc bin text comp files wine (default: all but wine
+                   at tiny size, all otherwise)
+  VOK_BENCH_TOOLS  packers to run on inc/bin/text/comp (default: all), from:
+                   vok-m1 vok-m3 vok-m5 vok-mcppm gzip-6 gzip-9 libdeflate zstd xz bzip2 brotli
+                   (gzip-9 always runs: it is what the others are measured against)
+  VOK_BENCH_RUNS   hyperfine runs per command (default 3; packing at full size uses 2)
+  VOK_BENCH_CACHE  folder for the data sets and archives (default ~/.cache/vok-bench)
+  VOKPACK, VOKX    the native tools (default build/native/bin/...)
+  VOK_WIN32_BIN    the Windows programs for the wine set (default build/win32/bin)
+"""
+import glob
+import gzip
+import json
+import lzma
+import os
+import random
+import shlex
+import shutil
+import subprocess
+import sys
+import tarfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SIZE = os.environ.get("VOK_BENCH_SIZE", "full")
+MB = 1000 * 1000
+
+# Data set sizes in bytes, and the file counts of the many-files and Wine sets.
+SIZES = {
+    "full": {"inc": 71 * MB, "bin": 88 * MB, "text": 61 * MB, "comp": 32 * MB,
+             "files": 10000, "wine_small": 4000, "wine_tree": 116 * MB},
+    "small": {"inc": 8 * MB, "bin": 8 * MB, "text": 8 * MB, "comp": 4 * MB,
+              "files": 2000, "wine_small": 800, "wine_tree": 16 * MB},
+    "tiny": {"inc": 256 * 1000, "bin": 256 * 1000, "text": 256 * 1000, "comp": 128 * 1000,
+             "files": 100, "wine_small": 50, "wine_tree": 1 * MB},
+}
+if SIZE not in SIZES:
+    sys.exit("bench: VOK_BENCH_SIZE must be full, small or tiny, not %r" % SIZE)
+LIMITS = SIZES[SIZE]
+
+CACHE = os.path.join(os.environ.get("VOK_BENCH_CACHE", os.path.expanduser("~/.cache/vok-bench")), SIZE)
+VOKPACK = os.environ.get("VOKPACK", os.path.join(ROOT, "build/native/bin/vokpack"))
+VOKX = os.environ.get("VOKX", os.path.join(ROOT, "build/native/bin/vokx"))
+WIN32_BIN = os.environ.get("VOK_WIN32_BIN", os.path.join(ROOT, "build/win32/bin"))
+RUNS = int(os.environ.get("VOK_BENCH_RUNS", "3"))
+PACK_RUNS = min(RUNS, 2) if SIZE == "full" else RUNS
+TIME = "/usr/bin/time"
+
+DEFAULT_SETS = ["inc", "bin", "text", "comp", "files"] + ([] if SIZE == "tiny" else ["wine"])
+SETS = os.environ.get("VOK_BENCH_SETS", " ".join(DEFAULT_SETS)).split()
+
+# name: (pack command, decode command, archive suffix); {i} input, {o} archive.
+TOOLS = {
+    "vok-m1": ("{vokpack} a -idp -m1 {o} {i}", "{vokx} t {o}", ".vok"),
+    "vok-m3": ("{vokpack} a -idp -m3 {o} {i}", "{vokx} t {o}", ".vok"),
+    "vok-m5": ("{vokpack} a -idp -m5 {o} {i}", "{vokx} t {o}", ".vok"),
+    "vok-mcppm": ("{vokpack} a -idp -m5 -mcppm {o} {i}", "{vokx} t {o}", ".vok"),
+    "gzip-6": ("gzip -6 -c {i} > {o}", "gzip -dc {o}", ".gz"),
+    "gzip-9": ("gzip -9 -c {i} > {o}", "gzip -dc {o}", ".gz"),
+    "libdeflate": ("libdeflate-gzip -9 -c {i} > {o}", "libdeflate-gunzip -c {o}", ".gz"),
+    "zstd": ("zstd -q -19 -c {i} > {o}", "zstd -q -dc {o}", ".zst"),
+    "xz": ("xz -6 -c {i} > {o}", "xz -dc {o}", ".xz"),
+    "bzip2": ("bzip2 -9 -c {i} > {o}", "bzip2 -dc {o}", ".bz2"),
+    "brotli": ("brotli -q 9 -c {i} > {o}", "brotli -dc {o}", ".br"),
+}
+REFERENCE = "gzip-9"
+TOOL_NAMES = os.environ.get("VOK_BENCH_TOOLS", " ".join(TOOLS)).split()
+for t in TOOL_NAMES:
+    if t not in TOOLS:
+        sys.exit("bench: unknown tool %r (known: %s)" % (t, " ".join(TOOLS)))
+if REFERENCE not in TOOL_NAMES:
+    TOOL_NAMES.append(REFERENCE)
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def need(path):
+    if not (os.path.isfile(path) and os.access(path, os.X_OK)):
+        sys.exit("bench: missing program %s (build it first)" % path)
+
+
+# ---------------------------------------------------------------- data sets
+
+def regular_files(roots, accept=lambda p, s: True):
+    """Regular files (no links) below roots, in a stable order."""
+    for root in roots:
+        for dirpath, dirnames, filenames in os.walk(root):
+            dirnames.sort()
+            for name in sorted(filenames):
+                path = os.path.join(dirpath, name)
+                try:
+                    st = os.lstat(path)
+                except OSError:
+                    continue
+                if not os.path.islink(path) and os.path.isfile(path) and os.access(path, os.R_OK):
+                    if accept(path, st.st_size):
+                        yield path, st.st_size
+
+
+def tar_of(out, files, limit):
+    """A tar of files until limit bytes of content, cut to exactly limit bytes."""
+    total = 0
+    tmp = out + ".part"
+    with tarfile.open(tmp, "w", format=tarfile.GNU_FORMAT) as tar:
+        for path, size in files:
+            try:
+                tar.add(path, recursive=False)
+            except OSError:
+                continue
+            total += size + 512
+            if total >= limit:
+                break
+    with open(tmp, "r+b") as f:
+        f.truncate(min(limit, os.path.getsize(tmp)))
+    os.replace(tmp, out)
+
+
+def is_elf(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read(4) == b"\x7fELF"
+    except OSError:
+        return False
+
+
+def make_text(out, limit):
+    """Manual pages (uncompressed) and licence texts, concatenated."""
+    tmp = out + ".part"
+    total = 0
+    with open(tmp, "wb") as dst:
+        sources = list(regular_files(["/usr/share/common-licenses"]))
+        sources += list(regular_files(["/usr/share/doc"], lambda p, s: os.path.basename(p) == "copyright"))
+        man = sorted(glob.glob("/usr/share/man/man*/*")) + sorted(glob.glob("/usr/share/man/*/man*/*"))
+        sources += [(p, 0) for p in man if os.path.isfile(p) and not os.path.islink(p)]
+        for path, _ in sources:
+            try:
+                if path.endswith(".gz"):
+                    with gzip.open(path, "rb") as f:
+                        data = f.read()
+                elif path.endswith(".xz"):
+                    with lzma.open(path, "rb") as f:
+                        data = f.read()
+                else:
+                    with open(path, "rb") as f:
+                        data = f.read()
+            except (OSError, EOFError, lzma.LZMAError):
+                continue
+            dst.write(data[:limit - total])
+            total += min(len(data), limit - total)
+            if total >= limit:
+                break
+    os.replace(tmp, out)
+    if total < limit:
+        log("bench: text set has only %d bytes" % total)
+
+
+def text_pieces(dest, count, low, high, seed):
+    """count files of low..high bytes cut from the headers in /usr/include, 100 to a folder."""
+    rng = random.Random(seed)
+    pool = bytearray()
+    for path, _ in regular_files(["/usr/include"]):
+        with open(path, "rb") as f:
+            pool += f.read()
+        if len(pool) > count * high + high:
+            break
+    tmp = dest + ".part"
+    shutil.rmtree(tmp, ignore_errors=True)
+    pos = 0
+    for n in range(count):
+        size = rng.randint(low, high)
+        if pos + size > len(pool):
+            pos = 0
+        folder = os.path.join(tmp, "d%03d" % (n // 100))
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "f%05d.txt" % n), "wb") as f:
+            f.write(pool[pos:pos + size])
+        pos += size
+    os.replace(tmp, dest)
+
+
+def program_tree(dest, limit):
+    """A program folder: library and program files of 8 KB to 2 MB, copied until limit bytes."""
+    tmp = dest + ".part"
+    shutil.rmtree(tmp, ignore_errors=True)
+    total = 0
+    for path, size in regular_files(["/usr/lib/x86_64-linux-gnu", "/usr/bin", "/usr/share/locale"],
+                                    lambda p, s: 8000 <= s <= 2 * MB):
+        target = os.path.join(tmp, os.path.relpath(path, "/usr"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(path, target)
+        total += size
+        if total >= limit:
+            break
+    os.replace(tmp, dest)
+
+
+def data_set(name):
+    """The path of a data set, made once and kept in the cache."""
+    os.makedirs(CACHE, exist_ok=True)
+    if name in ("inc", "bin", "comp", "text"):
+        path = os.path.join(CACHE, name + ".tar" if name != "text" else "text.txt")
+    else:
+        path = os.path.join(CACHE, name)
+    if os.path.exists(path):
+        return path
+    log("bench: making data set %s" % name)
+    if name == "inc":
+        tar_of(path, regular_files(["/usr/include"]), LIMITS["inc"])
+    elif name == "bin":
+        tar_of(path, regular_files(["/usr/bin", "/usr/lib"], lambda p, s: s > 0 and is_elf(p)), LIMITS["bin"])
+    elif name == "comp":
+        exts = (".gz", ".xz", ".png")
+        tar_of(path, regular_files(["/usr/share", "/usr/lib"], lambda p, s: p.endswith(exts)), LIMITS["comp"])
+    elif name == "text":
+        make_text(path, LIMITS["text"])
+    elif name == "files":
+        text_pieces(path, LIMITS["files"], 1024, 4096, 13)
+    elif name == "wine_small":
+        text_pieces(path, LIMITS["wine_small"], 1000, 1800, 14)
+    elif name == "wine_tree":
+        program_tree(path, LIMITS["wine_tree"])
+    return path
+
+
+def tree_stats(path):
+    count = size = 0
+    for dirpath, _, filenames in os.walk(path):
+        for n in filenames:
+            count += 1
+            size += os.path.getsize(os.path.join(dirpath, n))
+    return count, size
+
+
+# ---------------------------------------------------------------- measuring
+
+def hyperfine(commands, runs, prepare=None, env=None):
+    """Mean seconds per command, all timed in one hyperfine run."""
+    out = os.path.join(CACHE, "hyperfine.json")
+    args = ["hyperfine", "--style", "none", "--runs", str(runs), "--export-json", out]
+    if runs >= 3:
+        args += ["--warmup", "1"]
+    if prepare:
+        args += ["--prepare", prepare]
+    for name, cmd in commands:
+        args += ["-n", name, cmd]
+    result = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    if result.returncode != 0:
+        sys.exit("bench: hyperfine failed:\n%s" % result.stderr.decode(errors="replace")[-3000:])
+    with open(out) as f:
+        data = json.load(f)
+    return {r["command"]: r["median"] for r in data["results"]}
+
+
+def with_memory(cmd, tag):
+    """cmd wrapped so that its peak resident size lands in a file of the cache."""
+    path = os.path.join(CACHE, "mem-%s.txt" % tag)
+    return "%s -f %%M -o %s sh -c %s" % (TIME, path, shlex.quote(cmd)), path
+
+
+def read_memory(path):
+    try:
+        with open(path) as f:
+            return int(f.read().split()[-1]) / 1024.0
+    except (OSError, ValueError, IndexError):
+        return float("nan")
+
+
+def table(headers, rows):
+    widths = [max(len(str(x)) for x in col) for col in zip(headers, *rows)]
+    line = lambda cells: "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
+    print(line(headers))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+    print(flush=True)
+
+
+def ratio(x):
+    return "%.2f×" % x
+
+
+def subst(cmd, i, o):
+    return cmd.format(vokpack=shlex.quote(VOKPACK), vokx=shlex.quote(VOKX), i=shlex.quote(i), o=shlex.quote(o))
+
+
+def bench_set(name):
+    source = data_set(name)
+    in_size = os.path.getsize(source)
+    work = os.path.join(CACHE, "out-" + name)
+    os.makedirs(work, exist_ok=True)
+    archives, pack_cmds, dec_cmds, mem = {}, [], [], {}
+    for t in TOOL_NAMES:
+        pack, dec, suffix = TOOLS[t]
+        archive = os.path.join(work, t + suffix)
+        archives[t] = archive
+        cmd, mem[t, "pack"] = with_memory(subst(pack, source, archive), name + "-pack-" + t)
+        pack_cmds.append((t, cmd))
+        cmd, mem[t, "dec"] = with_memory(subst(dec, source, archive), name + "-dec-" + t)
+        dec_cmds.append((t, cmd))
+    log("bench: %s: packing (%d bytes, %d runs)" % (name, in_size, PACK_RUNS))
+    pack_time = hyperfine(pack_cmds, PACK_RUNS)
+    log("bench: %s: decoding (%d runs)" % (name, RUNS))
+    dec_time = hyperfine(dec_cmds, RUNS)
+    ref = REFERENCE
+    ref_size = os.path.getsize(archives[ref])
+    print("### %s: %.1f MB (%s)\n" % (name, in_size / MB, os.path.basename(source)))
+    rows = []
+    for t in TOOL_NAMES:
+        size = os.path.getsize(archives[t])
+        rows.append([t, "%.2f%%" % (100.0 * size / in_size), ratio(size / ref_size),
+                     ratio(pack_time[ref] / pack_time[t]), "%.1f" % (in_size / MB / pack_time[t]),
+                     ratio(dec_time[ref] / dec_time[t]), "%.0f" % (in_size / MB / dec_time[t]),
+                     "%.1f" % read_memory(mem[t, "pack"]), "%.1f" % read_memory(mem[t, "dec"])])
+    table(["tool", "size", "size vs gzip -9", "pack speed vs gzip -9", "pack MB/s",
+           "decode speed vs gzip -dc", "decode MB/s", "pack peak MiB", "decode peak MiB"], rows)
+
+
+def syscalls(cmd, cwd=None, env=None):
+    """System calls made by cmd and its children (strace -f -c), or None without strace."""
+    if not shutil.which("strace"):
+        return None
+    out = os.path.join(CACHE, "strace.txt")
+    subprocess.run(["strace", "-f", "-c", "-o", out] + cmd, cwd=cwd, env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    total = 0
+    with open(out) as f:
+        for line in f:
+            parts = line.split()
+            if parts and parts[-1] == "total":
+                total = int(parts[3] if len(parts) >= 5 else parts[2])
+    return total
+
+
+def per_file_calls(make_cmd, full_archive, one_archive, count):
+    """System calls per extracted file: the difference of a full and a one-file run."""
+    a = syscalls(make_cmd(full_archive))
+    b = syscalls(make_cmd(one_archive))
+    if a is None or b is None:
+        return "n/a"
+    return "%.1f" % ((a - b) / float(count - 1))
+
+
+def bench_files():
+    source = data_set("files")
+    count, size = tree_stats(source)
+    work = os.path.join(CACHE, "out-files")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    one = os.path.join(work, "one")
+    os.makedirs(one)
+    first = sorted(glob.glob(os.path.join(source, "d000", "*")))[0]
+    shutil.copy(first, one)
+    archives = {}
+    for label, src in (("all", source), ("one", one)):
+        subprocess.run([VOKPACK, "a", "-idp", "-m3", os.path.join(work, label + ".vok"), "."], cwd=src,
+                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["tar", "czf", os.path.join(work, label + ".tgz"), "."], cwd=src, check=True)
+        archives[label] = (os.path.join(work, label + ".vok"), os.path.join(work, label + ".tgz"))
+    dest = os.path.join(work, "dest")
+    q = shlex.quote
+    vok, tgz = archives["all"]
+    log("bench: files: %d files, %d runs" % (count, RUNS))
+    times = hyperfine([
+        ("tar xzf", "tar xzf %s -C %s" % (q(tgz), q(dest))),
+        ("vokx x", "%s x -y -o%s %s" % (q(VOKX), q(dest + "/"), q(vok))),
+    ], RUNS, prepare="rm -rf %s && mkdir -p %s" % (q(dest), q(dest)))
+    times.update(hyperfine([
+        ("tar tzf", "tar tzf %s" % q(tgz)),
+        ("vokx t", "%s t %s" % (q(VOKX), q(vok))),
+    ], RUNS))
+
+    def fresh():
+        shutil.rmtree(dest, ignore_errors=True)
+        os.makedirs(dest)
+
+    def tar_x(archive):
+        fresh()
+        return ["tar", "xzf", archive[1], "-C", dest]
+
+    def vok_x(archive):
+        fresh()
+        return [VOKX, "x", "-y", "-o" + dest + "/", archive[0]]
+
+    calls_tar = per_file_calls(tar_x, archives["all"], archives["one"], count)
+    calls_vok = per_file_calls(vok_x, archives["all"], archives["one"], count)
+    print("### files: %d files of 1-4 KB, %.1f MB\n" % (count, size / MB))
+    us = lambda t: "%.0f" % (t / count * 1e6)
+    table(["command", "µs per file", "speed vs tar", "system calls per extracted file"], [
+        ["tar xzf", us(times["tar xzf"]), ratio(1.0), calls_tar],
+        ["vokx x -m3", us(times["vokx x"]), ratio(times["tar xzf"] / times["vokx x"]), calls_vok],
+        ["tar tzf", us(times["tar tzf"]), ratio(1.0), ""],
+        ["vokx t -m3", us(times["vokx t"]), ratio(times["tar tzf"] / times["vokx t"]), ""],
+    ])
+
+
+# ---------------------------------------------------------------- the module under Wine
+
+class Wine:
+    """A Wine prefix of the cache, one wineserver and (without a display) an Xvfb of our own."""
+
+    def __init__(self):
+        for tool in ("wine", "wineboot", "wineserver", "makensis"):
+            if not shutil.which(tool):
+                sys.exit("bench: %s is missing" % tool)
+        self.prefix = os.path.join(os.path.dirname(CACHE), "wineprefix")
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree=;mshtml=")
+        self.xvfb = None
+        if not os.environ.get("DISPLAY"):
+            number = 140
+            while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+                number += 1
+            self.xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.env["DISPLAY"] = ":%d" % number
+            for _ in range(100):
+                if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                    break
+                time.sleep(0.1)
+        if not os.path.isdir(os.path.join(self.prefix, "drive_c")):
+            log("bench: making a Wine prefix")
+            subprocess.run(["wineboot", "-i"], env=self.env, check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=300)
+        self.server = subprocess.Popen(["wineserver", "-p", "-f"], env=self.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        time.sleep(1)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.server.wait()
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+
+def winpath(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def nsis_installer(source, out, compressor):
+    script = out + ".nsi"
+    with open(script, "w") as f:
+        f.write('Name "bench"\nOutFile "%s"\nSetCompressor /FINAL %s\nRequestExecutionLevel user\n'
+                'SilentInstall silent\nInstallDir "$TEMP\\bench"\nSection\nSetOutPath "$INSTDIR"\n'
+                'File /r "%s/*"\nSectionEnd\n' % (out, compressor, source))
+    subprocess.run(["makensis", "-V1", script], check=True, stdout=subprocess.DEVNULL)
+
+
+def bench_wine():
+    module = os.path.join(WIN32_BIN, "vok-sfx.exe")
+    vokx_exe = os.path.join(WIN32_BIN, "vokx.exe")
+    for p in (module, vokx_exe):
+        if not os.path.isfile(p):
+            sys.exit("bench: missing %s (build the Windows programs first)" % p)
+    wine = Wine()
+    try:
+        rows = []
+        q = shlex.quote
+        for label in ("wine_small", "wine_tree"):
+            source = data_set(label)
+            count, size = tree_stats(source)
+            work = os.path.join(CACHE, "out-" + label)
+            shutil.rmtree(work, ignore_errors=True)
+            os.makedirs(work)
+            vok = os.path.join(work, "vok-m3.exe")
+            subprocess.run([VOKPACK, "a", "-idp", "-m3", "--sfx=" + module, vok, "."], cwd=source, check=True,
+                           stdout=subprocess.DEVNULL)
+            nsis = os.path.join(work, "nsis-zlib.exe")
+            nsis_installer(source, nsis, "zlib")
+            dest = os.path.join(work, "dest")
+            log("bench: %s: %d files, %d runs" % (label, count, RUNS))
+            times = hyperfine([
+                ("nsis zlib", "wine %s /S /D=%s" % (q(nsis), winpath(dest))),
+                ("vok -m3", "wine %s -s -d%s" % (q(vok), q(winpath(dest)))),
+            ], RUNS, prepare="rm -rf %s" % q(dest), env=wine.env)
+            rows.append(["%s (%d files, %.1f MB)" % (label, count, size / MB), "%.2f s" % times["nsis zlib"],
+                         "%.2f s" % times["vok -m3"], ratio(times["nsis zlib"] / times["vok -m3"]),
+                         os.path.getsize(nsis), os.path.getsize(vok)])
+        # System calls per extracted file of vokx.exe: a stored archive of the small files against
+        # one of a single file, both through the whole Wine process tree.
+        source = data_set("wine_small")
+        count, _ = tree_stats(source)
+        work = os.path.join(CACHE, "out-wine_small")
+        one = os.path.join(work, "one")
+        os.makedirs(one, exist_ok=True)
+        shutil.copy(sorted(glob.glob(os.path.join(source, "d000", "*")))[0], one)
+        for lbl, src in (("all", source), ("one", one)):
+            subprocess.run([VOKPACK, "a", "-idp", "-m0", os.path.join(work, lbl + ".vok"), "."], cwd=src,
+                           check=True, stdout=subprocess.DEVNULL)
+        dest = os.path.join(work, "dest")
+
+        def vokx_wine(lbl):
+            shutil.rmtree(dest, ignore_errors=True)
+            os.makedirs(dest)
+            return ["wine", vokx_exe, "x", "-y", "-o" + winpath(dest) + "\\", winpath(os.path.join(work, lbl))]
+
+        a = syscalls(vokx_wine("all.vok"), env=wine.env)
+        b = syscalls(vokx_wine("one.vok"), env=wine.env)
+        calls = "n/a" if a is None or b is None else "%.1f" % ((a - b) / float(count - 1))
+    finally:
+        wine.close()
+    print("### the module under Wine: silent install against an NSIS zlib installer\n")
+    table(["files", "NSIS zlib", "vok-sfx -m3", "speed vs NSIS", "NSIS bytes", "vok bytes"], rows)
+    print("vokx.exe under Wine, stored archive: %s system calls per extracted file\n" % calls)
+    print("module: %d bytes (%.1f KiB)\n" % (os.path.getsize(module), os.path.getsize(module) / 1024.0))
+
+
+def main():
+    need(VOKPACK)
+    need(VOKX)
+    os.makedirs(CACHE, exist_ok=True)
+    print("## vok bench, %s size, %s\n" % (SIZE, time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())))
+    cpu = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    print("machine: %s, %d cores; speeds are ratios to the reference in the same hyperfine run "
+          "(above 1× is faster); median of %d runs (packing %d)\n" % (cpu, os.cpu_count(), RUNS, PACK_RUNS))
+    for s in SETS:
+        if s in ("inc", "bin", "text", "comp"):
+            bench_set(s)
+        elif s == "files":
+            bench_files()
+        elif s == "wine":
+            bench_wine()
+        else:
+            sys.exit("bench: unknown data set %r" % s)
+
+
+if __name__ == "__main__":
+    main()
