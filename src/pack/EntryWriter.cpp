@@ -25,6 +25,24 @@ class WriterSink : public PackedSink {
   ArchiveWriter& writer_;
 };
 
+// The progress of the file being compressed, from the encoder's side: the run's progress moves
+// with the compression, and a stop request is seen while the encoder works.
+class FileProgress : public EncodeProgress {
+ public:
+  FileProgress(PackProgress& progress, const PackInput& in) : progress_(progress), in_(in), before_(progress.done) {}
+  void coded(uint64_t done) override {
+    const int64_t fileDone = static_cast<int64_t>(std::min<uint64_t>(done, in_.size));
+    progress_.done = before_ + fileDone;
+    if (progress_.show) reportProgress(progress_.total, progress_.done, static_cast<int64_t>(in_.size), fileDone);
+    errorReporter().waitPoint();
+  }
+
+ private:
+  PackProgress& progress_;
+  const PackInput& in_;
+  int64_t before_;
+};
+
 }  // namespace
 
 EntryWriter::EntryWriter(const PackOptions& options, ArchiveWriter& writer, PackProgress& progress)
@@ -73,6 +91,16 @@ StreamEncoder* EntryWriter::encoderFor(DiskFile& f) {
 bool EntryWriter::streamFile(DiskFile& f, StreamEncoder* encoder, const PackInput& in, uint32_t& crc, uint64_t& size) {
   crc = CrcStart;
   size = 0;
+  // An encoder reports its own progress as it codes; copied data moves it as it is read.
+  const int64_t doneBefore = progress_.done;
+  FileProgress coded(progress_, in);
+  struct Attach {
+    StreamEncoder* encoder;
+    ~Attach() {
+      if (encoder) encoder->setProgress(nullptr);
+    }
+  } attach{encoder};
+  if (encoder) encoder->setProgress(&coded);
   for (;;) {
     const int n = f.read(chunk_.data(), chunk_.size());
     if (n < 0) return false;
@@ -82,12 +110,14 @@ bool EntryWriter::streamFile(DiskFile& f, StreamEncoder* encoder, const PackInpu
     const bool ok = encoder ? encoder->encode(chunk_.data(), static_cast<size_t>(n))
                             : writer_.writeData(chunk_.data(), static_cast<size_t>(n));
     if (!ok) return false;
-    progress_.done += n;
-    if (progress_.show)
-      reportProgress(progress_.total, progress_.done, static_cast<int64_t>(in.size), static_cast<int64_t>(size));
-    errorReporter().waitPoint();
+    if (encoder)
+      errorReporter().waitPoint();
+    else
+      coded.coded(size);
   }
   if (encoder && !encoder->finishFile()) return false;
+  coded.coded(size);
+  progress_.done = doneBefore + static_cast<int64_t>(size);
   crc = ~crc;
   return true;
 }

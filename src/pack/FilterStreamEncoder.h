@@ -23,6 +23,9 @@ class FilterStreamEncoder : public StreamEncoder {
   FilterStreamEncoder(std::unique_ptr<LzEncoder> lz, const FilterOptions& options,
                       size_t segmentSize = kSegmentSize);
 
+  // The LZ encoder behind reports the progress (its positions count filtered bytes, which are
+  // as many as the file's, or close to it).
+  void setProgress(EncodeProgress* progress) override { lz_->setProgress(progress); }
   bool beginFile(PackedSink& sink, bool solid) override;
   bool encode(const uint8_t* data, size_t size) override;
   bool finishFile() override;

@@ -441,6 +441,7 @@ uint8_t LzEncoder::methodByte() const { return static_cast<uint8_t>(0x30 + level
 
 bool LzEncoder::beginFile(PackedSink& sink, bool solid) {
   sink_ = &sink;
+  restartProgress();
   coder_->beginFile(&sink, solid);
   fileStart_ = finder_->end();
   if (!solid) {
@@ -482,6 +483,7 @@ void LzEncoder::compressPending(bool final) {
   size_t& nextFilter = state_->nextFilter;
   while (f.pos < stop) {
     const uint64_t q = f.pos;
+    reportCoded(q - fileStart_);
     // A filter record goes out right before the symbol that codes its first byte, so no
     // match may run across that position.
     uint64_t barrier = f.end();

@@ -249,7 +249,7 @@ void PpmEncoder::startBlock() {
   started_ = true;
 }
 
-// Encodes the window's bytes up to limit (an index into window_).
+// Encodes the window's bytes up to limit (an index into window_), reporting progress on the way.
 void PpmEncoder::encodeUpTo(size_t limit) {
   const uint8_t* data = window_.data();
   size_t size = window_.size();
@@ -257,6 +257,7 @@ void PpmEncoder::encodeUpTo(size_t limit) {
   int escape = escape_;
   bool ok = !failed_;
   while (pos < limit && ok) {
+    reportCoded(dropped_ + pos);
     uint32_t distance = 0;
     size_t len = findCopy(data, size, pos, &distance);
     if (len != 0) {
@@ -293,6 +294,7 @@ bool PpmEncoder::drain() {
     size_t drop = windowPos_ - kHistoryBytes;
     window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
     windowPos_ -= drop;
+    dropped_ += drop;
     for (uint32_t& entry : hashHead_) entry = entry > drop ? static_cast<uint32_t>(entry - drop) : 0;
   }
   return !failed_;
@@ -304,6 +306,8 @@ bool PpmEncoder::beginFile(PackedSink& sink, bool solid) {
   started_ = false;
   window_.clear();
   windowPos_ = 0;
+  dropped_ = 0;
+  restartProgress();
   packed_.clear();
   return !failed_;
 }

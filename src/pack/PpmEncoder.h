@@ -105,6 +105,7 @@ class PpmEncoder final : public StreamEncoder {
   bool started_ = false;             // the current file's block header is out
   std::vector<uint8_t> window_;      // history and bytes not yet encoded, of the current file
   size_t windowPos_ = 0;             // next byte of window_ to encode
+  uint64_t dropped_ = 0;             // bytes of the current file dropped from window_
   std::vector<uint8_t> packed_;      // packed bytes not yet handed to the sink
   std::vector<uint32_t> hashHead_;
 };

@@ -1,12 +1,12 @@
 // vokpack: writes VOK 2.9 archives, optionally glued to the self-extractor module.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "PackConsole.h"
+#include "StopSignals.h"
 #include "crypto/SecureWipe.h"
 #include "pack/Packer.h"
 #include "platform/Console.h"
@@ -88,10 +88,6 @@ bool readPasswordLine(std::string& password) {
   secureWipe(line, sizeof line);
   return !password.empty();
 }
-
-// Ctrl+C becomes a stop request: the next wait point ends the run through the fatal exit,
-// which deletes the half-written archive instead of leaving it behind.
-extern "C" void onInterrupt(int) { runSignals().StopState = 1; }
 
 }  // namespace
 
@@ -175,7 +171,7 @@ int main(int argc, char** argv) {
   PackConsole console(options.showProgress);
   setUserInterface(&console);
   errorReporter().resetErrors();
-  std::signal(SIGINT, onInterrupt);
+  installStopSignals();
   const int code = runPack(options);
   console.finishProgress();
   setUserInterface(nullptr);

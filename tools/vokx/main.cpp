@@ -1,11 +1,11 @@
 // vokx: the command-line extractor. It runs the module's own extraction loop over one archive
 // (plain, or appended to a module) with a console in place of the dialogs.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "ConsoleInterface.h"
 #include "Commands.h"
+#include "StopSignals.h"
 #include "archive/Archive.h"
 #include "crypto/PasswordKey.h"
 #include "crypto/SecureWipe.h"
@@ -56,12 +56,6 @@ const char HelpText[] =
 
 // A command line vokx cannot follow ends like any other fatal error.
 constexpr int UsageError = FatalError;
-
-void onInterrupt(int) {
-  // Seen at the next wait point, which closes the files (removing the half-written output)
-  // and ends the run with exit code 255.
-  runSignals().StopState = 1;
-}
 
 // Asks what the console asks but keeps the log to itself: the look at the archive before the
 // extraction must not repeat the messages the extraction gives.
@@ -159,8 +153,7 @@ int main(int argc, char** argv) {
 
   ConsoleInterface console(policy);
   setUserInterface(&console);
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
+  installStopSignals();
   errorReporter().resetErrors();
 
   switch (command[0]) {

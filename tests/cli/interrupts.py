@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Stopping the tools: vokpack stopped by SIGINT, SIGTERM or SIGHUP in the middle of each kind of
+compression ends with exit code 255, leaves no temporary archive and keeps an existing archive of
+the same name as it was; its progress display moves while the compressor works. vokx under a
+file-size limit fails the write (exit code 5) and leaves no file behind.
+
+Usage: interrupts.py <vokpack> <vokx>"""
+import os
+import pty
+import random
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+VOKPACK, VOKX = sys.argv[1], sys.argv[2]
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print('FAIL:', what, flush=True)
+    return cond
+
+
+def make_inputs(top):
+    rnd = random.Random(15)
+    words = [bytes(rnd.choice(b'abcdefghijklmnopqrstuvwxyz') for _ in range(rnd.randint(2, 9)))
+             for _ in range(3000)]
+    line = lambda: b' '.join(rnd.choices(words, k=12)) + b'\n'
+    text = b''.join(line() for _ in range(200000))  # about 14 MB of text that compresses
+    noise = rnd.randbytes(48 << 20)                # incompressible
+    os.makedirs(os.path.join(top, 'tree'))
+    for i in range(4):
+        with open(os.path.join(top, 'tree', f'part{i}.txt'), 'wb') as f:
+            f.write(text[i::4])
+    with open(os.path.join(top, 'text.txt'), 'wb') as f:
+        f.write(text)
+    with open(os.path.join(top, 'noise.bin'), 'wb') as f:
+        f.write(noise)
+
+
+def stop_while_packing(top, switches, source, sig):
+    """Starts vokpack, stops it with sig once it compresses; (exit code, seconds to exit, alive)."""
+    archive = os.path.join(top, 'out.vok')
+    with open(archive, 'wb') as f:
+        f.write(b'the archive from before')
+    p = subprocess.Popen([VOKPACK, 'a', '-idp'] + switches + [archive, os.path.join(top, source)],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    time.sleep(0.4)
+    alive = p.poll() is None
+    start = time.monotonic()
+    p.send_signal(sig)
+    try:
+        p.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+    seconds = time.monotonic() - start
+    p.stderr.close()
+    with open(archive, 'rb') as f:
+        kept = f.read() == b'the archive from before'
+    temp = os.path.exists(archive + '.tmp~')
+    return p.returncode, seconds, alive, kept, temp
+
+
+def progress_while_packing(top):
+    """The percentages vokpack shows on a terminal during the first second of a long run."""
+    archive = os.path.join(top, 'progress.vok')
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(VOKPACK, [VOKPACK, 'a', '-m5', archive, os.path.join(top, 'noise.bin')])
+    seen = b''
+    end = time.monotonic() + 1.0
+    while time.monotonic() < end:
+        r, _, _ = select.select([fd], [], [], 0.05)
+        if r:
+            try:
+                seen += os.read(fd, 4096)
+            except OSError:
+                break
+    os.kill(pid, signal.SIGINT)
+    try:
+        while os.read(fd, 4096):
+            pass
+    except OSError:
+        pass
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return [int(m) for m in re.findall(rb'(\d+)%', seen)], os.waitstatus_to_exitcode(status)
+
+
+def main():
+    top = tempfile.mkdtemp(prefix='vok-interrupts-')
+    try:
+        make_inputs(top)
+        # (switches, input): each compressor, and incompressible data.
+        cases = [
+            (['-m3'], 'text.txt'),
+            (['-m3'], 'noise.bin'),
+            (['-m1'], 'noise.bin'),
+            (['-m5'], 'text.txt'),
+            (['-m3', '-mcppm'], 'text.txt'),
+            (['-m3', '-mcauto'], 'text.txt'),
+            (['-m3', '-s'], 'tree'),
+            (['-m5', '-s', '-mcppm'], 'tree'),
+        ]
+        signals = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+        for i, (switches, source) in enumerate(cases):
+            sig = signals[i % len(signals)]
+            label = f'{" ".join(switches)} {source} {sig.name}'
+            code, seconds, alive, kept, temp = stop_while_packing(top, switches, source, sig)
+            if not check(alive, f'{label}: finished before the signal (make the input larger)'):
+                continue
+            check(code == 255, f'{label}: exit code {code}, not 255')
+            # Generous: the run must stop while compressing, not after it.
+            check(seconds < 2.0, f'{label}: took {seconds:.2f} s to stop')
+            check(kept, f'{label}: the existing archive was changed')
+            check(not temp, f'{label}: the temporary archive was left behind')
+
+        shown, code = progress_while_packing(top)
+        check(code == 255, f'progress run: exit code {code}')
+        check(len(shown) >= 2 and shown[-1] > shown[0] and shown[-1] < 100,
+              f'progress does not follow the compression: {shown}')
+
+        # vokx under a file-size limit: the write fails, the file is removed.
+        archive = os.path.join(top, 'big.vok')
+        p = subprocess.run([VOKPACK, 'a', '-idp', '-m1', '-ep1', archive, os.path.join(top, 'text.txt')],
+                           stdin=subprocess.DEVNULL, capture_output=True)
+        check(p.returncode == 0, f'packing for the size limit: exit code {p.returncode}')
+        out = os.path.join(top, 'limited')
+        os.makedirs(out)
+        p = subprocess.run(['bash', '-c', 'ulimit -f 1024; exec "$0" x -o"$1" "$2"', VOKX, out + '/', archive],
+                           stdin=subprocess.DEVNULL, capture_output=True)
+        check(p.returncode == 5, f'vokx under ulimit -f: exit code {p.returncode} '
+                                 f'({p.stderr.decode("utf-8", "replace").strip()})')
+        check(os.listdir(out) == [], f'vokx under ulimit -f left {os.listdir(out)}')
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+    if failures:
+        print(f'{len(failures)} failure(s)')
+        sys.exit(1)
+    print('all stop cases passed')
+
+
+main()
