@@ -134,18 +134,26 @@ bool ArchiveWriter::putData(const uint8_t* data, size_t size) {
   return true;
 }
 
-bool ArchiveWriter::writeComment(const uint8_t* text, size_t size, bool utf16) {
+bool ArchiveWriter::writeComment(const uint8_t* text, size_t size, bool utf16, const uint8_t* packed,
+                                 size_t packedSize, uint8_t method) {
   if (size == 0) return true;
+  if (packed == nullptr) {
+    packed = text;
+    packedSize = size;
+    method = MethodStored;
+  }
   EntryRecord cmt;
   cmt.headType = SubHeadType;
   cmt.name = "CMT";
-  cmt.packSize = cmt.unpSize = size;
+  cmt.packSize = packedSize;
+  cmt.unpSize = size;
+  cmt.method = method;
   cmt.fileCrc = crcChecksum(text, size);
   cmt.fileAttr = utf16 ? 1 : 0;
   if (headerPassword_.empty()) {
     std::vector<uint8_t> h;
     if (!buildFileHeader(cmt, h) || !headerBytes(h, false)) return false;
-    return put(h.data(), h.size()) && put(text, size);
+    return put(h.data(), h.size()) && put(packed, packedSize);
   }
   // With encrypted headers the comment's data is encrypted as well; it would otherwise be
   // the one readable part of the archive.
@@ -153,7 +161,7 @@ bool ArchiveWriter::writeComment(const uint8_t* text, size_t size, bool utf16) {
   cmt.hasSalt = true;
   cmt.unpVer = EncryptedUnpVer;
   if (!encryptor.start(headerPassword_.c_str(), cmt.salt)) return false;
-  if (!beginFile(cmt, size, &encryptor) || !writeData(text, size)) return false;
+  if (!beginFile(cmt, size, &encryptor) || !writeData(packed, packedSize)) return false;
   return endFile(cmt.fileCrc, size);
 }
 

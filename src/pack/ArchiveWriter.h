@@ -62,8 +62,10 @@ class ArchiveWriter {
 
   // Marker and main header. mainFlags: MainSolid and the like.
   bool begin(uint16_t mainFlags);
-  // The archive comment as a stored "CMT" sub-block; utf16 marks UTF-16LE text.
-  bool writeComment(const uint8_t* text, size_t size, bool utf16);
+  // The archive comment as a "CMT" sub-block; utf16 marks UTF-16LE text. packed (packedSize
+  // bytes, method the compressor's method byte) is the text compressed; null stores it.
+  bool writeComment(const uint8_t* text, size_t size, bool utf16, const uint8_t* packed = nullptr,
+                    size_t packedSize = 0, uint8_t method = MethodStored);
   // An entry without data (a directory).
   bool writeEmptyEntry(EntryRecord entry);
 

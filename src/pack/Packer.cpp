@@ -1,6 +1,8 @@
 #include "pack/Packer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "archive/BlockFormat.h"
 #include "crypto/SecureWipe.h"
@@ -42,23 +44,61 @@ bool readWholeFile(const char* name, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// The comment is the SFX script. Text with a byte-order mark is kept as UTF-16, so that the
-// module converts it to whatever code page the target system has.
+// The comment is the SFX script. Unicode text is kept as UTF-16, so that the module converts it
+// to whatever code page the target system has: text with a UTF-16LE byte-order mark, and text
+// that is valid UTF-8 (with or without its mark) beyond plain ASCII. ASCII and any other text
+// (the bytes of some code page) are stored as they are, an ASCII text without its mark.
 void prepareComment(std::vector<uint8_t>& text, bool& utf16) {
   utf16 = false;
   if (text.size() >= 2 && text[0] == 0xFF && text[1] == 0xFE) {
     text.erase(text.begin(), text.begin() + 2);
     text.resize(text.size() & ~size_t(1));
     utf16 = true;
-  } else if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) {
-    std::string utf8(text.begin() + 3, text.end());
-    std::vector<WideChar> wide(utf8.size() + 1);
-    utf8ToWide(utf8.c_str(), wide.data(), wide.size());
-    const size_t n = wideLength(wide.data());
-    text.resize(n * 2);
-    wideToLeBytes(wide.data(), text.data(), n);
-    utf16 = true;
+    return;
   }
+  const bool marked = text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF;
+  const std::string utf8(text.begin() + (marked ? 3 : 0), text.end());
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (marked) text.erase(text.begin(), text.begin() + 3);
+    return;
+  }
+  // Valid UTF-8 is exactly what decodes and encodes back to the same bytes (a zero byte ends
+  // the decoding, so a text holding one does not qualify either).
+  std::vector<WideChar> wide(utf8.size() + 1);
+  utf8ToWide(utf8.c_str(), wide.data(), wide.size());
+  const size_t n = wideLength(wide.data());
+  std::vector<char> back(utf8.size() * 2 + 4);
+  if (!wideToUtf8(wide.data(), back.data(), back.size()) || utf8 != back.data()) return;
+  text.resize(n * 2);
+  wideToLeBytes(wide.data(), text.data(), n);
+  utf16 = true;
+}
+
+// Collects a compressor's output in memory.
+class BufferSink : public PackedSink {
+ public:
+  bool putPacked(const uint8_t* data, size_t size) override {
+    bytes.insert(bytes.end(), data, data + size);
+    return true;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+// The comment is compressed like a file (a script may carry a long licence), unless the files
+// are stored or compression does not make it smaller.
+bool writePackedComment(const PackOptions& options, ArchiveWriter& writer, const std::vector<uint8_t>& text,
+                        bool utf16) {
+  if (text.empty()) return true;
+  if (!options.store) {
+    const PackMethod m = choosePackMethod(options.method, text.data(), std::min<size_t>(text.size(), 65536));
+    std::unique_ptr<StreamEncoder> encoder = createStreamEncoder(options.method, m);
+    BufferSink sink;
+    if (encoder && encoder->beginFile(sink, false) && encoder->encode(text.data(), text.size()) &&
+        encoder->finishFile() && sink.bytes.size() < text.size())
+      return writer.writeComment(text.data(), text.size(), utf16, sink.bytes.data(), sink.bytes.size(),
+                                 encoder->methodByte());
+  }
+  return writer.writeComment(text.data(), text.size(), utf16);
 }
 
 bool containsMarker(const std::vector<uint8_t>& bytes) {
@@ -123,7 +163,7 @@ int runPack(const PackOptions& options) {
   if (options.encryptHeaders) mainFlags |= MainEncryptedHeaders | MainHasEncryptVersion;
   ok = ok && writer.begin(mainFlags);
   if (ok && options.encryptHeaders && !writer.encryptHeadersWith(options.password.c_str())) ok = false;
-  ok = ok && writer.writeComment(comment.data(), comment.size(), commentUtf16);
+  ok = ok && writePackedComment(options, writer, comment, commentUtf16);
   EntryWriter entries(options, writer, progress);
   for (const PackInput& in : inputs) {
     if (!ok) break;

@@ -20,6 +20,7 @@ DISPLAY_FILE = os.path.join(STATE_DIR, "display")
 ARTEFACTS = os.path.join(STATE_DIR, "artefacts")
 MODULE = os.path.join(WIN32_BIN, "vok-sfx.exe")
 VOKPACK = os.path.join(BINARY_DIR, "bin", "vokpack")
+WINDOW_TEXTS = os.path.join(WIN32_BIN, "window-texts.exe")
 
 # The prefix has no browser engine: the browser control is switched off so that the viewer
 # falls back to plain text at once instead of waiting for a document that never comes, and
@@ -219,6 +220,40 @@ def window_size(window):
     out = xdotool("getwindowgeometry", "--shell", window).stdout.decode()
     values = dict(line.split("=", 1) for line in out.split() if "=" in line)
     return int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def _unescape(text):
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            out.append({"r": "\r", "n": "\n", "t": "\t"}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def window_texts(title=None, env_extra=None):
+    """The texts of the visible top-level windows and their controls as the windows hold them
+    (read back by window-texts.exe): a list of {"class", "title", "controls": [(id, class,
+    text)]}; with title, only the windows of that caption."""
+    check(os.path.isfile(WINDOW_TEXTS), "the helper is missing: %s" % WINDOW_TEXTS)
+    env = base_env()
+    if env_extra:
+        env.update(env_extra)
+    result = subprocess.run(["wine", WINDOW_TEXTS], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, timeout=RUN_TIMEOUT)
+    windows = []
+    for line in result.stdout.decode("utf-8", errors="replace").splitlines():
+        fields = line.split("\t")
+        if fields[0] == "window" and len(fields) == 3:
+            windows.append({"class": fields[1], "title": _unescape(fields[2]), "controls": []})
+        elif fields[0] == "control" and len(fields) == 4 and windows:
+            windows[-1]["controls"].append((int(fields[1]), fields[2], _unescape(fields[3])))
+    if title is not None:
+        windows = [window for window in windows if window["title"] == title]
+    return windows
 
 
 def finish(process, what, timeout=RUN_TIMEOUT):

@@ -12,6 +12,7 @@
 #include "archive/Archive.h"
 #include "archive/BlockFormat.h"
 #include "crypto/Crc32.h"
+#include "extract/SubBlockData.h"
 #include "pack/HeaderBuilder.h"
 #include "pack/Packer.h"
 #include "platform/ErrorReporter.h"
@@ -99,6 +100,72 @@ TEST_F(PackerRun, SetupPackageHasTheModuleInFrontAndTheMarkerRightBehindIt) {
   EXPECT_EQ(e[1].name, "in\\a.txt");
   EXPECT_EQ(e[3].name, "in\\sub\\b.bin");
   EXPECT_FALSE(a.brokenHeader);
+}
+
+// The script is read back as the module reads it (UTF-8 is the code page here): Unicode
+// scripts in any of their forms come out the same, code-page text and ASCII as they were; a
+// long licence inside the script is compressed.
+TEST_F(PackerRun, ScriptsAreStoredAsUnicodeTextWhenTheyAreAndCompressed) {
+  const std::string title = "Title=\xe4\xb8\xad\xe6\x96\x87\xe5\xae\x89\xe8\xa3\x85\r\n";  // UTF-8
+  const Bytes gbkTitle = {'T', 'i', 't', 'l', 'e', '=', 0xD6, 0xD0, 0xCE, 0xC4, '\r', '\n'};
+  Bytes utf16 = {0xFF, 0xFE};
+  for (char c : std::string("Title=")) utf16.insert(utf16.end(), {uint8_t(c), 0});
+  utf16.insert(utf16.end(), {0x2D, 0x4E, 0x87, 0x65, 0x89, 0x5B, 0xC5, 0x88, '\r', 0, '\n', 0});
+  Bytes bom = {0xEF, 0xBB, 0xBF};
+  bom.insert(bom.end(), title.begin(), title.end());
+  const std::string ascii = "Title=Setup\r\nSilent=1\r\n";
+  Bytes asciiBom = {0xEF, 0xBB, 0xBF};
+  asciiBom.insert(asciiBom.end(), ascii.begin(), ascii.end());
+  const Bytes broken = {'T', '=', 0xE4, 0xB8, '\r', '\n'};  // a cut UTF-8 sequence: not UTF-8
+  struct Case {
+    const char* what;
+    Bytes file;
+    Bytes expected;
+    bool unicode;
+  } cases[] = {
+      {"UTF-8", Bytes(title.begin(), title.end()), Bytes(title.begin(), title.end()), true},
+      {"UTF-8 with mark", bom, Bytes(title.begin(), title.end()), true},
+      {"UTF-16LE", utf16, Bytes(title.begin(), title.end()), true},
+      {"code page", gbkTitle, gbkTitle, false},
+      {"ASCII", Bytes(ascii.begin(), ascii.end()), Bytes(ascii.begin(), ascii.end()), false},
+      {"ASCII with mark", asciiBom, Bytes(ascii.begin(), ascii.end()), false},
+      {"broken UTF-8", broken, broken, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("script.txt", c.file);
+    PackOptions o = options("s.vok");
+    o.commentFile = path("script.txt");
+    ASSERT_EQ(runPack(o), 0);
+    Archive a;
+    ASSERT_TRUE(a.open(path("s.vok").c_str(), nullptr));
+    ASSERT_TRUE(a.identify(false));
+    GrowArray<char> text;
+    ASSERT_TRUE(readComment(a, text));
+    EXPECT_EQ(Bytes(text.data(), text.data() + text.count()), c.expected);
+    EXPECT_EQ((a.subHeader.fileAttr & SubDataIsUtf16) != 0, c.unicode);
+  }
+
+  std::string licence = title + "License\r\n{\r\n";
+  for (int i = 0; licence.size() < 36000; i++)
+    licence += "\xe8\xae\xb8\xe5\x8f\xaf " + std::to_string(i % 50) + " permission is granted, provided that\r\n";
+  licence += "}\r\n";
+  write("script.txt", Bytes(licence.begin(), licence.end()));
+  for (bool store : {false, true}) {
+    SCOPED_TRACE(store ? "stored" : "compressed");
+    PackOptions o = options("l.vok");
+    o.commentFile = path("script.txt");
+    o.store = store;
+    ASSERT_EQ(runPack(o), 0);
+    Archive a;
+    ASSERT_TRUE(a.open(path("l.vok").c_str(), nullptr));
+    ASSERT_TRUE(a.identify(false));
+    GrowArray<char> text;
+    ASSERT_TRUE(readComment(a, text));
+    EXPECT_EQ(std::string(text.data(), text.count()), licence);
+    if (store) EXPECT_EQ(a.subHeader.packSize, a.subHeader.unpSize);
+    else EXPECT_LT(a.subHeader.packSize, licence.size() / 4);
+  }
 }
 
 TEST_F(PackerRun, ModulesTheSelfExtractorCouldNotSearchAreRefused) {
