@@ -20,26 +20,35 @@ function(vok_add_gtest name)
 endfunction()
 
 # vok_add_fuzz(<name> SOURCES <files...> LIBS <libs...> [SMOKE_RUNS <n>])
-# With VOK_FUZZ (clang) the target is a libFuzzer binary; otherwise it is linked with
-# the standalone driver and registered as a short smoke test of random and mutated inputs.
+# Builds <name>_fuzz, whose seeds are the corpus/ folder beside its sources (it must exist and
+# hold at least one input). With VOK_FUZZ (clang) the target is a libFuzzer binary; otherwise it
+# is linked with the standalone driver and registered as <name>_fuzz_smoke, a short run over the
+# seeds and inputs mutated from them.
 function(vok_add_fuzz name)
   cmake_parse_arguments(F "" "SMOKE_RUNS" "SOURCES;LIBS" ${ARGN})
   if(NOT F_SMOKE_RUNS)
     set(F_SMOKE_RUNS 2000)
   endif()
-  if(VOK_FUZZ)
-    add_executable(${name} ${F_SOURCES})
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  else()
-    add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/StandaloneDriver.cpp)
+  set(target ${name}_fuzz)
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  file(GLOB seeds ${corpus}/*)
+  if(NOT seeds)
+    message(FATAL_ERROR "fuzz target ${name}: no seeds in ${corpus}")
   endif()
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-bin)
+  if(VOK_FUZZ)
+    add_executable(${target} ${F_SOURCES})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${target} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/StandaloneDriver.cpp)
+  endif()
+  target_link_libraries(${target} PRIVATE ${F_LIBS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-bin)
   if(NOT VOK_FUZZ)
-    set(corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
-    add_test(NAME ${name}_smoke COMMAND ${name} --runs=${F_SMOKE_RUNS} ${corpus})
-    set_tests_properties(${name}_smoke PROPERTIES LABELS "fuzz" TIMEOUT 300)
+    add_test(NAME ${target}_smoke COMMAND ${target} --runs=${F_SMOKE_RUNS} ${corpus})
+    # The driver names how many seeds it read: a run that read none has not tested the seeds.
+    set_tests_properties(${target}_smoke PROPERTIES LABELS "fuzz" TIMEOUT 300
+      PASS_REGULAR_EXPRESSION "[1-9][0-9]* corpus inputs")
   endif()
 endfunction()
 

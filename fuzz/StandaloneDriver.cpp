@@ -1,6 +1,8 @@
-// Runs a libFuzzer-style target without libFuzzer: every file of the corpus folders given on
-// the command line, then a number of inputs made by mutating them (or random bytes when there
-// is no corpus). Used as a short smoke test under the sanitizers.
+// Runs a libFuzzer-style target without libFuzzer: every file of the corpus folders (or files)
+// given on the command line, then a number of inputs made by mutating them (or random bytes
+// when no path is given). Used as a short smoke test under the sanitizers. A path that does not
+// exist, cannot be read or holds no input ends the run with exit code 2: a smoke run that
+// silently tested no seeds would pass for the wrong reason.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,29 +15,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-std::vector<uint8_t> readWhole(const std::string& path) {
-  std::vector<uint8_t> bytes;
+bool readWhole(const std::string& path, std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
+  if (!f) return false;
   uint8_t buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  bool ok = !std::ferror(f);
   std::fclose(f);
-  return bytes;
+  return ok;
 }
 
-void collect(const std::string& path, std::vector<std::vector<uint8_t>>& corpus) {
+// Adds the file, or every file below the folder, to corpus; false when something named cannot
+// be read.
+bool collect(const std::string& path, std::vector<std::vector<uint8_t>>& corpus) {
   DIR* dir = opendir(path.c_str());
   if (!dir) {
-    std::vector<uint8_t> one = readWhole(path);
-    if (!one.empty()) corpus.push_back(one);
-    return;
+    std::vector<uint8_t> one;
+    if (!readWhole(path, one)) {
+      std::fprintf(stderr, "fuzz smoke: cannot read %s\n", path.c_str());
+      return false;
+    }
+    corpus.push_back(one);
+    return true;
   }
+  bool ok = true;
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    collect(path + "/" + e->d_name, corpus);
+    ok = collect(path + "/" + e->d_name, corpus) && ok;
   }
   closedir(dir);
+  return ok;
 }
 
 uint64_t rngState = 0x9E3779B97F4A7C15ull;
@@ -77,7 +87,12 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(argv[i], "--seed=", 7) == 0) {
       rngState = std::strtoull(argv[i] + 7, nullptr, 10) | 1;
     } else {
-      collect(argv[i], corpus);
+      size_t before = corpus.size();
+      if (!collect(argv[i], corpus)) return 2;
+      if (corpus.size() == before) {
+        std::fprintf(stderr, "fuzz smoke: no inputs in %s\n", argv[i]);
+        return 2;
+      }
     }
   }
   for (const auto& input : corpus) LLVMFuzzerTestOneInput(input.data(), input.size());
