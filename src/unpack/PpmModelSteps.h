@@ -105,7 +105,10 @@ inline void PpmModel::laterGuessHit(uint32_t ctx, uint32_t si, uint32_t sumThrou
   }
 }
 
+// No state matched: as on a later hit, the first guess missed, so lastHit is cleared; the next
+// binary context then reads its probability in the column of a miss.
 inline void PpmModel::firstGuessEscape(uint32_t ctx, uint32_t n, uint32_t sumAll) {
+  lastHit = 0;
   highBit = kPpmTables.highBitOf[symbolOf(found)];
   lowCount = sumAll;
   highCount = totalFreqOf(ctx);

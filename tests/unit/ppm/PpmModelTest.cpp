@@ -96,6 +96,82 @@ TEST(PpmModelStart, FreshModelTables) {
   EXPECT_EQ(probe.hitRunStart(), -13);
 }
 
+// The first guess of a context with two or more states: a hit on the first state, on a later one,
+// and an escape. Each leaves lastHit, the intervals, the freqs and the masks as below; a miss (a
+// later hit or an escape) clears lastHit, whatever the previous symbol left in it.
+TEST(PpmModelSteps, FirstGuessSetsLastHitAndIntervals) {
+  enum Step { FirstHit, LaterHit, Escape };
+  struct Case {
+    Step step;
+    int lastHitBefore;
+    int lastHitAfter;
+    uint32_t lowCount, highCount, totalAfter;
+    uint8_t freqE, freqT;  // the freqs of 'e' and 't' afterwards (in list order)
+  } cases[] = {
+      {FirstHit, 0, 1, 0, 10, 20, 14, 3},
+      {LaterHit, 1, 0, 10, 13, 20, 10, 7},
+      {Escape, 1, 0, 13, 16, 16, 10, 3},
+      {Escape, 0, 0, 13, 16, 16, 10, 3},
+  };
+  for (const Case& c : cases) {
+    PpmModel model;
+    model.startModel(2, 1);
+    PpmModelProbe probe{model};
+    uint32_t root = probe.current();
+    // 'e' freq 10 and 't' freq 3 out of 16: the first guess takes more than half.
+    uint32_t ctx = probe.makeContext(root, {{'e', 10}, {'t', 3}}, 16);
+    probe.setCurrent(ctx);
+    probe.found() = probe.statesOf(root) + 6 * 'A';  // the previous symbol, 'A': high class
+    probe.lastHit() = c.lastHitBefore;
+    probe.hitRun() = -3;
+    if (c.step == FirstHit) probe.firstGuessHit(ctx);
+    if (c.step == LaterHit) probe.laterGuessHit(ctx, 1, 13);
+    if (c.step == Escape) probe.firstGuessEscape(ctx, 13);
+
+    SCOPED_TRACE(testing::Message() << "step " << c.step << " lastHit before " << c.lastHitBefore);
+    EXPECT_EQ(probe.lastHit(), c.lastHitAfter);
+    EXPECT_EQ(probe.hitRun(), c.step == FirstHit ? -2 : -3);
+    EXPECT_EQ(probe.lowCount(), c.lowCount);
+    EXPECT_EQ(probe.highCount(), c.highCount);
+    EXPECT_EQ(probe.totalFreq(ctx), c.totalAfter);
+    uint32_t st = probe.statesOf(ctx);
+    EXPECT_EQ(probe.symbolOf(st), 'e');
+    EXPECT_EQ(probe.freqOf(st), c.freqE);
+    EXPECT_EQ(probe.freqOf(st + 6), c.freqT);
+    if (c.step == Escape) {
+      EXPECT_EQ(probe.found(), 0u);
+      EXPECT_EQ(probe.maskedCount(), 2);
+      EXPECT_EQ(probe.highBit(), 8);
+      EXPECT_EQ(probe.mask('e'), probe.maskStamp());
+      EXPECT_EQ(probe.mask('t'), probe.maskStamp());
+      EXPECT_NE(probe.mask('A'), probe.maskStamp());
+    } else {
+      EXPECT_EQ(probe.found(), st + (c.step == FirstHit ? 0 : 6));
+    }
+  }
+}
+
+// After an escape from a two-state context the next binary context reads its probability in
+// the column of a miss: 0 (lastHit) + 2 (a parent of two states) + 8 (previous symbol 'A') +
+// 16 ('x' is of the high class) + 32 (a run of misses).
+TEST(PpmModelSteps, BinaryContextAfterAnEscapeReadsTheMissColumn) {
+  PpmModel model;
+  model.startModel(2, 1);
+  PpmModelProbe probe{model};
+  uint32_t root = probe.current();
+  uint32_t two = probe.makeContext(root, {{'e', 10}, {'t', 3}}, 16);
+  uint32_t one = probe.makeContext(two, {{'x', 1}});
+  probe.setCurrent(two);
+  probe.found() = probe.statesOf(root) + 6 * 'A';
+  probe.lastHit() = 1;  // left by the symbol before
+  probe.hitRun() = -3;
+  probe.firstGuessEscape(two, 13);
+  // The escape is resolved further down (a masked hit on 'A' here), then the next symbol's
+  // context is the binary one.
+  probe.found() = probe.statesOf(root) + 6 * 'A';
+  EXPECT_EQ(probe.binaryColumn(one), 0 + 2 + 8 + 16 + 32);
+}
+
 TEST(PpmMinimalReset, GivesOrderTwoInOneMegabyte) {
   PpmModel model;
   model.startModel(16, 8);

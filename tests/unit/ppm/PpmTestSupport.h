@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "unpack/PpmModel.h"
+#include "unpack/PpmModelSteps.h"
 
 struct MemoryByteSource final : PpmByteSource {
   const uint8_t* data;
@@ -28,6 +31,59 @@ struct PpmModelProbe {
   SeeContext see(int row, int column) const { return m.seeTable[row][column]; }
   int hitRunStart() const { return m.hitRunStart; }
   uint8_t maskStamp() const { return m.maskStamp; }
+  // The per-symbol registers the coding steps read and write.
+  int& lastHit() { return m.lastHit; }
+  uint32_t& found() { return m.found; }
+  int32_t& hitRun() { return m.hitRun; }
+  int highBit() const { return m.highBit; }
+  int maskedCount() const { return m.maskedCount; }
+  uint32_t lowCount() const { return m.lowCount; }
+  uint32_t highCount() const { return m.highCount; }
+  uint8_t mask(int symbol) const { return m.masks[symbol]; }
+  uint8_t symbolOf(uint32_t st) const { return m.symbolOf(st); }
+  uint8_t freqOf(uint32_t st) const { return m.freqOf(st); }
+  uint32_t statesOf(uint32_t ctx) const { return m.statesOf(ctx); }
+  void setCurrent(uint32_t ctx) { m.current = ctx; }
+
+  // A context under parent holding the given (symbol, freq) states, built in the pool the way the
+  // model lays them out; totalFreq applies to two or more states. Returns the context.
+  uint32_t makeContext(uint32_t parent, std::initializer_list<std::pair<uint8_t, uint8_t>> states,
+                       uint32_t totalFreq = 0) {
+    uint32_t ctx = m.pool.allocContext();
+    uint32_t n = static_cast<uint32_t>(states.size());
+    m.setSymbolCount(ctx, n);
+    m.setParent(ctx, parent);
+    uint32_t st = n == 1 ? PpmModel::singleOf(ctx) : m.pool.allocUnits(static_cast<int>((n + 1) / 2));
+    if (n != 1) {
+      m.setStates(ctx, st);
+      m.setTotalFreq(ctx, totalFreq);
+    }
+    for (const auto& s : states) {
+      m.ptr(st)[0] = s.first;
+      m.setFreq(st, s.second);
+      m.setNext(st, 0);
+      st += 6;
+    }
+    return ctx;
+  }
+
+  // The shared steps of the model, as the decoder and the encoder call them.
+  void firstGuessHit(uint32_t ctx) { m.firstGuessHit(ctx, m.statesOf(ctx)); }
+  void laterGuessHit(uint32_t ctx, uint32_t index, uint32_t sumThrough) {
+    m.laterGuessHit(ctx, m.statesOf(ctx) + 6 * index, sumThrough);
+  }
+  void firstGuessEscape(uint32_t ctx, uint32_t sumAll) {
+    m.firstGuessEscape(ctx, m.symbolCountOf(ctx), sumAll);
+  }
+  // The column of binaryProbs the binary context ctx reads next.
+  int binaryColumn(uint32_t ctx) {
+    uint32_t saved = m.current;
+    m.current = ctx;
+    const uint16_t* p = m.binaryProb(PpmModel::singleOf(ctx));
+    m.current = saved;
+    return static_cast<int>((p - &m.binaryProbs[0][0]) % 64);
+  }
+
   bool masksClear() const {
     for (uint8_t v : m.masks)
       if (v != 0) return false;
