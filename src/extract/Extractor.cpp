@@ -23,9 +23,13 @@ constexpr int TextNothingExtracted = 835;
 constexpr int TextOutputIsDevice = 1030;
 
 // Preallocating the output avoids fragmentation, but only where the sizes are plausible: a
-// ratio above 2048 or a huge size the archive cannot even hold are not trusted.
+// ratio above 2048 or a huge size the archive cannot even hold are not trusted. Below a MiB
+// the decoder writes the file in a piece or two anyway, and the reservation would only cost
+// three more calls per file.
+constexpr int64_t PreallocateMinimum = int64_t(1) << 20;
+
 bool worthPreallocating(int64_t packSize, int64_t unpSize, int64_t archiveLength) {
-  if (packSize < 0 || unpSize <= 0) return false;
+  if (packSize < 0 || unpSize < PreallocateMinimum) return false;
   bool ratioPlausible = packSize > INT64_MAX / 2048 || packSize * 2048 > unpSize;
   return ratioPlausible && (unpSize < 100000000 || archiveLength > packSize);
 }

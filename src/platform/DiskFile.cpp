@@ -85,6 +85,9 @@ bool DiskFile::open(const char* name, const WideChar* wideName, bool forUpdate, 
   createdNew = false;
   if (handle == InvalidHandle) return false;
   handle_ = handle;
+  position_ = 0;
+  cachedLength_ = -1;
+  lengthFixed_ = !forUpdate && !shareWrite && !openShared;
   storeNames(name, wideName);
   enterInTable();
   return true;
@@ -105,6 +108,9 @@ bool DiskFile::openOrReport(const char* name, const WideChar* wideName) {
 bool DiskFile::create(const char* name, const WideChar* wideName, bool shareRead) {
   handle_ = sysCreateFile(name, wideName, shareRead || openShared);
   createdNew = true;
+  position_ = handle_ == InvalidHandle ? -1 : 0;
+  cachedLength_ = -1;
+  lengthFixed_ = false;
   storeNames(name, wideName);
   if (handle_ == InvalidHandle) return false;
   enterInTable();
@@ -124,6 +130,8 @@ bool DiskFile::close() {
     result = sysCloseFile(handle_);
     if (result || CloseAllNesting == 0) removeFromTable();
     handle_ = InvalidHandle;
+    position_ = cachedLength_ = -1;
+    lengthFixed_ = false;
     if (!result && reportErrors) errorReporter().reportCloseFailure(name_);
   }
   closeCount++;
@@ -141,6 +149,11 @@ int DiskFile::readRaw(void* buffer, size_t size) {
   int n = sysReadFile(handle_, buffer, size);
   // Some devices refuse large reads: try once more with a size they accept.
   if (n == -1 && size > 20000 && isDevice()) n = sysReadFile(handle_, buffer, 20000);
+  if (n >= 0 && position_ >= 0) {
+    position_ += n;
+  } else {
+    forgetPosition();
+  }
   return n;
 }
 
@@ -160,7 +173,13 @@ void DiskFile::write(const void* buffer, size_t size) {
   if (size == 0) return;
   for (;;) {
     size_t written = 0;
-    if (sysWriteFile(handle_, buffer, size, &written) || !reportErrors) return;
+    const bool ok = sysWriteFile(handle_, buffer, size, &written);
+    if (ok && position_ >= 0) {
+      position_ += int64_t(size);
+    } else {
+      forgetPosition();
+    }
+    if (ok || !reportErrors) return;
     if (!errorReporter().askRetryWrite(name_)) errorReporter().reportWriteFailure(name_);
     // The whole buffer is written again, so a partial write is taken back first.
     if (written > 0 && written < size) seek(tell() - int64_t(written), SeekBegin);
@@ -176,8 +195,14 @@ bool DiskFile::seekRaw(int64_t offset, int origin) {
     offset += length();
     origin = SeekBegin;
   }
+  if (origin == SeekBegin && offset == position_) return true;
   int64_t position;
-  return sysSetFilePointer(handle_, offset, origin, &position);
+  if (!sysSetFilePointer(handle_, offset, origin, &position)) {
+    forgetPosition();
+    return false;
+  }
+  position_ = position;
+  return true;
 }
 
 bool DiskFile::seek(int64_t offset, int origin) {
@@ -187,20 +212,31 @@ bool DiskFile::seek(int64_t offset, int origin) {
 }
 
 int64_t DiskFile::tell() {
+  if (position_ >= 0 && isOpen()) return position_;
   int64_t position;
-  if (sysSetFilePointer(handle_, 0, SeekCurrent, &position)) return position;
+  if (sysSetFilePointer(handle_, 0, SeekCurrent, &position)) {
+    if (isOpen()) position_ = position;
+    return position;
+  }
   if (reportErrors) errorReporter().reportSeekFailure(name_);
   return -1;
 }
 
 int64_t DiskFile::length() {
-  FilePositionGuard guard(*this);
-  seek(0, SeekEnd);
-  return tell();
+  if (lengthFixed_ && cachedLength_ >= 0) return cachedLength_;
+  int64_t result;
+  {
+    FilePositionGuard guard(*this);
+    seek(0, SeekEnd);
+    result = tell();
+  }
+  if (lengthFixed_) cachedLength_ = result;
+  return result;
 }
 
 void DiskFile::setLengthAndRewind(int64_t size) {
   if (seekRaw(size, SeekBegin)) {
+    // The system call may query the position itself; it does not move it.
     sysSetEndOfFile(handle_);
     seek(0, SeekBegin);
   }

@@ -66,7 +66,8 @@ class DiskFile {
   bool seekRaw(int64_t offset, int origin);
   // The position, or -1 (fatal instead when reportErrors is set).
   int64_t tell();
-  // The file's length; the position is kept.
+  // The file's length; the position is kept. A file opened read-only and not shared for
+  // writing is measured once per open.
   int64_t length();
   // Gives the file this size and moves to its start.
   void setLengthAndRewind(int64_t size);
@@ -96,7 +97,14 @@ class DiskFile {
   void enterInTable();
   void removeFromTable();
 
+  // The position and length as last seen through this object, -1 when not known. Every read,
+  // write and seek goes through here, so a known position spares the system a query, and a
+  // seek to where the file already is, a call.
+  void forgetPosition() { position_ = -1; }
   intptr_t handle_ = InvalidHandle;
+  int64_t position_ = -1;
+  int64_t cachedLength_ = -1;
+  bool lengthFixed_ = false;  // opened read-only, no other writer allowed: the length stays
   char name_[NameBufferSize];
   WideChar wideName_[NameBufferSize];
 };

@@ -11,7 +11,9 @@
 #include "platform/Texts.h"
 
 ConsoleInterface::ConsoleInterface(ReplacePolicy policy)
-    : policy_(policy), interactive_(consoleInputIsInteractive()) {}
+    : policy_(policy),
+      interactive_(consoleInputIsInteractive()),
+      progressOnTerminal_(isConsoleStream(2)) {}
 
 ConsoleInterface::~ConsoleInterface() { endProgressLine(); }
 
@@ -25,13 +27,22 @@ void ConsoleInterface::endProgressLine() {
 
 void ConsoleInterface::appendLogLine(const char* text, bool) {
   endProgressLine();
-  std::fputs(text, stderr);
-  std::fputc('\n', stderr);
+  // Standard error is unbuffered: the line and its end go out in one write.
+  char line[1024];
+  const size_t length = std::strlen(text);
+  if (length < sizeof line) {
+    std::memcpy(line, text, length);
+    line[length] = '\n';
+    std::fwrite(line, 1, length + 1, stderr);
+  } else {
+    std::fputs(text, stderr);
+    std::fputc('\n', stderr);
+  }
   std::fflush(stderr);
 }
 
 void ConsoleInterface::reportProgress(int64_t total, int64_t done, int64_t, int64_t) {
-  if (total <= 0 || !isConsoleStream(2)) return;
+  if (total <= 0 || !progressOnTerminal_) return;
   if (done > total) done = total;
   if (done < 0) done = 0;
   int percent = int(done * 100 / total);

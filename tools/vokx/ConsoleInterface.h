@@ -29,6 +29,7 @@ class ConsoleInterface : public UserInterface {
  private:
   ReplacePolicy policy_;
   bool interactive_;
+  bool progressOnTerminal_;  // standard error is a terminal: asked once, not per block
   bool progressShown_ = false;
   int lastPercent_ = -1;
   bool skipAll_ = false;

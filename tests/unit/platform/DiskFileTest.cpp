@@ -113,6 +113,43 @@ TEST(DiskFile, PositionsSizesAndReads) {
   EXPECT_FALSE(f.seek(-1000, SeekBegin));  // silent without reportErrors
 }
 
+// The position is remembered rather than asked for: after every kind of call it must still be
+// the system's, and a file open for update must see its own growth in length().
+TEST(DiskFile, TheRememberedPositionAndLengthFollowTheSystem) {
+  TempFolder dir;
+  writeFile(dir.file("f"), std::string(50, 'b'));
+  DiskFile f;
+  ASSERT_TRUE(f.open(dir.file("f").c_str(), nullptr, true));
+  auto systemPosition = [&] { return int64_t(lseek(int(f.nativeHandle()), 0, SEEK_CUR)); };
+  char buffer[16];
+  EXPECT_EQ(f.read(buffer, 10), 10);
+  EXPECT_EQ(f.tell(), 10);
+  EXPECT_EQ(systemPosition(), 10);
+  EXPECT_TRUE(f.seek(10, SeekBegin));  // already there
+  f.write("xyz", 3);
+  EXPECT_EQ(f.tell(), 13);
+  EXPECT_EQ(systemPosition(), 13);
+  EXPECT_TRUE(f.seek(60, SeekBegin));
+  f.write("end", 3);
+  EXPECT_EQ(f.length(), 63);
+  EXPECT_EQ(f.tell(), 63);
+  EXPECT_TRUE(f.seek(-3, SeekCurrent));
+  EXPECT_EQ(systemPosition(), 60);
+  f.setLengthAndRewind(20);
+  EXPECT_EQ(f.length(), 20);
+  EXPECT_EQ(systemPosition(), 0);
+  EXPECT_EQ(f.read(buffer, sizeof buffer), 16);
+  EXPECT_EQ(std::string(buffer + 10, 3), "xyz");
+  f.close();
+  // Opened again read-only: a fresh start, not the old file's figures.
+  ASSERT_TRUE(f.open(dir.file("f").c_str(), nullptr));
+  EXPECT_EQ(f.tell(), 0);
+  EXPECT_EQ(f.length(), 20);
+  EXPECT_EQ(f.read(buffer, 4), 4);
+  EXPECT_EQ(f.tell(), 4);
+  EXPECT_EQ(systemPosition(), 4);
+}
+
 TEST(DiskFile, WideNamesAreUsedAndTheAnsiNameMadeFromThem) {
   TempFolder dir;
   std::string utf8 = dir.file("\xE4\xB8\xAD.txt");
