@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,10 +43,31 @@ struct PpmModelProbe {
   uint8_t freqOf(uint32_t st) const { return m.freqOf(st); }
   uint32_t statesOf(uint32_t ctx) const { return m.statesOf(ctx); }
   void setCurrent(uint32_t ctx) { m.current = ctx; }
+  uint32_t& top() { return m.top; }
+  int& orderDrop() { return m.orderDrop; }
+  int& escInit() { return m.escInit; }
+  int& maskedCountRef() { return m.maskedCount; }
+  int& highBitRef() { return m.highBit; }
+  uint32_t& scale() { return m.scale; }
+  PpmPool& pool() { return m.pool; }
+  uint32_t parentOf(uint32_t ctx) const { return m.parentOf(ctx); }
+  uint32_t nextOf(uint32_t st) const { return m.nextOf(st); }
+  void setNext(uint32_t st, uint32_t next) { m.setNext(st, next); }
+  void setFreq(uint32_t st, uint32_t freq) { m.setFreq(st, freq); }
+  static uint32_t singleOf(uint32_t ctx) { return PpmModel::singleOf(ctx); }
+  uint32_t rootState(int symbol) const { return m.statesOf(m.current) + 6 * static_cast<uint32_t>(symbol); }
+  uint16_t& binaryProbRef(int row, int column) { return m.binaryProbs[row][column]; }
+  SeeContext& seeRef(int row, int column) { return m.seeTable[row][column]; }
+  SeeContext* seeDummy() { return &m.seeDummy; }
+  // Appends a byte to the text area and returns its position.
+  uint32_t appendText(uint8_t b) {
+    m.ptr(m.pool.textPos)[0] = b;
+    return m.pool.textPos++;
+  }
 
   // A context under parent holding the given (symbol, freq) states, built in the pool the way the
   // model lays them out; totalFreq applies to two or more states. Returns the context.
-  uint32_t makeContext(uint32_t parent, std::initializer_list<std::pair<uint8_t, uint8_t>> states,
+  uint32_t makeContext(uint32_t parent, const std::vector<std::pair<uint8_t, uint8_t>>& states,
                        uint32_t totalFreq = 0) {
     uint32_t ctx = m.pool.allocContext();
     uint32_t n = static_cast<uint32_t>(states.size());
@@ -75,6 +95,26 @@ struct PpmModelProbe {
   void firstGuessEscape(uint32_t ctx, uint32_t sumAll) {
     m.firstGuessEscape(ctx, m.symbolCountOf(ctx), sumAll);
   }
+  void binaryStep(uint32_t ctx, bool hit) {
+    uint32_t saved = m.current;
+    m.current = ctx;
+    uint32_t st = PpmModel::singleOf(ctx);
+    uint16_t* p = m.binaryProb(st);
+    if (hit)
+      m.binaryHit(st, p);
+    else
+      m.binaryMiss(st, p);
+    m.current = saved;
+  }
+  SeeContext* makeEscapeFreq(uint32_t ctx, uint32_t unmasked, uint32_t* escFreq) {
+    return m.makeEscapeFreq(ctx, unmasked, escFreq);
+  }
+  void maskedHit(uint32_t ctx, SeeContext* see, uint32_t st) { m.maskedHit(ctx, see, st); }
+  void maskedEscape(uint32_t ctx, SeeContext* see) { m.maskedEscape(ctx, see); }
+  void rescale(uint32_t ctx) { m.rescale(ctx); }
+  uint32_t buildSuccessors(bool skip, uint32_t p1) { return m.buildSuccessors(skip, p1); }
+  bool afterSymbol() { return m.afterSymbol(); }
+
   // The column of binaryProbs the binary context ctx reads next.
   int binaryColumn(uint32_t ctx) {
     uint32_t saved = m.current;
