@@ -33,6 +33,12 @@ class Archive : public DiskFile {
   // Reads the header at the current position into its record: the logical header size, or 0
   // when no valid header could be read.
   size_t readHeader();
+  // Ends a walk that readHeader ended with 0: when the headers simply ran out at a block
+  // boundary, before an end-of-archive block, the archive was cut there (a download cut off
+  // after an entry looks complete otherwise): logs the unexpected end with the archive's name
+  // and sets exit code 1. Nothing is logged when no header was left to read for another reason
+  // (that reason was reported). True when it logged.
+  bool reportMissingEnd();
   void seekToNext();
   // Reads headers until one of this type (its size) or none is left (0). An end-of-archive
   // header ends the search unless it is the type searched.
@@ -61,6 +67,8 @@ class Archive : public DiskFile {
   bool hasComment = false;
   bool encryptedHeaders = false;
   bool brokenHeader = false;
+  // The last readHeader found the file's end exactly where a header would begin.
+  bool headersRanOut = false;
   uint16_t headerCrc = 0;
 
  private:

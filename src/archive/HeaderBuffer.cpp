@@ -12,6 +12,7 @@ void HeaderBuffer::fill(size_t n) {
     bytes_.add(uint32_t(n));
     int got = file_ != nullptr ? file_->read(bytes_.data() + old, n) : 0;
     if (got > 0) dataSize += size_t(got);
+    if (file_ != nullptr && size_t(got > 0 ? got : 0) < n) cut = true;
     // Keep the array exactly as long as what was read, so that the padding stays 0.
     bytes_.truncate(uint32_t(dataSize));
     return;
@@ -27,6 +28,7 @@ void HeaderBuffer::fill(size_t n) {
   // A short read must not expose stale heap bytes as header fields.
   std::memset(bytes_.data() + old, 0, m);
   int got = file_ != nullptr ? file_->read(bytes_.data() + old, m) : 0;
+  if (file_ != nullptr && size_t(got > 0 ? got : 0) < m) cut = true;
   if (got <= 0) {
     bytes_.truncate(uint32_t(old));
     return;

@@ -35,6 +35,8 @@ class HeaderBuffer {
   uint32_t crc(bool processedOnly) const;
 
   size_t dataSize = 0;  // logical bytes held (without decryption padding)
+  // The file ended before a fill got all the bytes it asked for: the header is cut short.
+  bool cut = false;
   size_t readPos = 0;
   // Bytes held beyond the logical end: the padding of the last decrypted block.
   size_t padding() const { return bytes_.count() - dataSize; }

@@ -22,6 +22,15 @@ void reportBrokenHeader(const char* name) {
   reportError(resourceText(TextFileHeaderBroken), name);
 }
 
+// Blocks the reader only steps over (signatures, and kinds it does not know) are read whole,
+// and their header CRC covers all of it. File and sub-block headers are checked as they are
+// read, the main header by the identification; an end header is accepted as it stands, and an
+// old comment block is not read whole.
+bool steppedOverWhole(uint8_t headType) {
+  return headType != FileHeadType && headType != SubHeadType && headType != MainHeadType &&
+         headType != EndArcHeadType && headType != OldCommentType;
+}
+
 // "/" becomes "\" and ":" becomes "_", stepping over double-byte characters.
 void normaliseName(char* name) {
   for (char* p = name; *p != 0; p = nextChar(p)) {
@@ -135,6 +144,7 @@ void readFileHeader(HeaderBuffer& buf, FileHeader& h, bool subBlock) {
 }  // namespace
 
 size_t Archive::readHeader() {
+  headersRanOut = false;
   if (!isOpen()) return 0;
   curBlockPos = tell();
   const bool decrypt = encryptedHeaders && curBlockPos >= markerOffset + FirstEncryptedOffset;
@@ -142,7 +152,17 @@ size_t Archive::readHeader() {
 
   if (decrypt) {
     uint8_t salt[SaltBytes];
-    if (read(salt, SaltBytes) < int(SaltBytes)) return 0;
+    int got = read(salt, SaltBytes);
+    if (got < int(SaltBytes)) {
+      if (got > 0) {
+        reportError(resourceText(TextUnexpectedEnd), name());
+        brokenHeader = true;
+        errorReporter().raiseExitCode(Warning);
+      } else {
+        headersRanOut = true;
+      }
+      return 0;
+    }
     char* password = options->password.data();
     if (password[0] == 0 &&
         !askPasswordPrompt(PasswordForHeaders, name(), password, PasswordCapacity)) {
@@ -159,9 +179,21 @@ size_t Archive::readHeader() {
     if (curBlockPos > fileLength || nextBlockPos > fileLength) {
       reportError(resourceText(TextUnexpectedEnd), name());
       errorReporter().raiseExitCode(Warning);
+    } else {
+      headersRanOut = true;
     }
     return 0;
   }
+  // A header cut by the end of the file: whatever its fields say is not there to be trusted
+  // (a name cut to nothing would name the destination itself).
+  auto endsCut = [&]() {
+    if (!buf.cut) return false;
+    reportError(resourceText(TextUnexpectedEnd), name());
+    brokenHeader = true;
+    errorReporter().raiseExitCode(Warning);
+    return true;
+  };
+  if (endsCut()) return 0;
 
   const uint16_t headCrc = buf.getWord();
   const uint8_t headType = buf.getByte();
@@ -178,6 +210,9 @@ size_t Archive::readHeader() {
     buf.fill(6);  // the embedded old-style comment itself is not read
   else
     buf.fill(headSize - BaseHeaderSize);
+  // Decrypted with a wrong key the size is garbage and seems cut too: the CRC check below
+  // tells the wrong password first.
+  if (!decrypt && endsCut()) return 0;
 
   // Positions are computed unsigned: a hostile size wraps instead of overflowing, and the
   // position check below catches the wrap.
@@ -230,6 +265,13 @@ size_t Archive::readHeader() {
 
   headerCrc = uint16_t(~buf.crc(false));
   curHeaderType = headType;
+  // A block of a kind the reader does not know is stepped over, but not when its header is
+  // damaged: a changed type byte of a file header would otherwise lose the entry without a word.
+  if (!decrypt && steppedOverWhole(headType) && headerCrc != headCrc) {
+    reportBrokenHeader("???");
+    brokenHeader = true;
+    errorReporter().raiseExitCode(Warning);
+  }
 
   if (decrypt) {
     next += buf.padding() + SaltBytes;
@@ -253,6 +295,7 @@ size_t Archive::readHeader() {
         return 0;
       }
     }
+    if (endsCut()) return 0;
   }
 
   nextBlockPos = int64_t(next);
@@ -263,6 +306,14 @@ size_t Archive::readHeader() {
     return 0;
   }
   return buf.dataSize;
+}
+
+bool Archive::reportMissingEnd() {
+  if (!headersRanOut) return false;
+  headersRanOut = false;
+  reportError(resourceText(TextUnexpectedEnd), name());
+  errorReporter().raiseExitCode(Warning);
+  return true;
 }
 
 void Archive::seekToNext() {

@@ -67,7 +67,10 @@ void appendName(WideChar* destination, const WideChar* prefix, const WideChar* n
 
 }  // namespace
 
-Extractor::Extractor() : unpacker(pipe) { unpacker.init(); }
+Extractor::Extractor() : unpacker(pipe) {
+  unpacker.setVmWorkAccount(&vmWork);
+  unpacker.init();
+}
 
 Extractor::~Extractor() = default;
 
@@ -135,6 +138,7 @@ void Extractor::extractArchive(ExtractOptions& options, const char* name,
   if (options.password.data()[0] != 0)
     copyTerminated(password.data(), options.password.data(), PasswordCapacity);
   pipe.continuesInNext = false;
+  vmWork = VmWorkAccount();
   prevExtracted = false;
   signatureSeen = false;
   startTime.setToNow();
@@ -146,7 +150,10 @@ void Extractor::extractArchive(ExtractOptions& options, const char* name,
 
 bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t headerSize) {
   if (headerSize == 0) {
-    if (!pipe.continuesInNext) return false;
+    if (!pipe.continuesInNext) {
+      archive.reportMissingEnd();
+      return false;
+    }
     if (!switchVolume(archive, pipe, pipe.command)) {
       errorReporter().raiseExitCode(Warning);
       return false;
@@ -164,9 +171,10 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
       if (options.command[0] == 'T') {
         // The test command checks sub-block data (comment, streams, descriptors) as well.
         GrowArray<uint8_t> data;
-        if (archive.subHeader.unpSize <= SubDataMemoryLimit) readSubData(archive, &data, nullptr);
+        if (archive.subHeader.unpSize <= SubDataMemoryLimit) readSubData(archive, &data, nullptr, &vmWork);
       } else if (prevExtracted) {
-        applySubBlock(options, archive, destName, destNameW[0] != 0 ? destNameW : nullptr);
+        applySubBlock(options, archive, destName, destNameW[0] != 0 ? destNameW : nullptr,
+                      &vmWork);
       }
       break;
     case EndArcHeadType:
@@ -404,16 +412,10 @@ void Extractor::decodeEntry(ExtractOptions& options, Archive& archive, DiskFile&
   }
   if (archive.isOpen()) archive.seekToNext();
   if (skipSolid) return;
-  // The rest of the data is in a volume that is not there: the message said so, and the
-  // incomplete output is deleted without a CRC complaint that would only mislead.
-  if (pipe.nextVolumeMissing) {
-    errorReporter().raiseExitCode(Warning);
-    return;
-  }
-
   // After a volume switch the record holds the last part's header, whose CRC covers the file.
+  // Data whose rest is in a volume that is not there is incomplete whatever its CRC says.
   FileHeader& last = archive.fileHeader;
-  const bool intact = pipe.unpFileCrc == ~last.fileCrc;
+  const bool intact = !pipe.nextVolumeMissing && pipe.unpFileCrc == ~last.fileCrc;
   if (!intact) {
     reportError(resourceText(encrypted ? TextEncryptedCrcFailed : TextCrcFailed), archiveName);
     errorReporter().raiseExitCode(ChecksumError);

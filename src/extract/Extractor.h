@@ -54,6 +54,8 @@ class Extractor {
 
   CalendarTime startTime;
   DataPipe pipe;
+  // Filter VM work of the current archive, its files and sub-blocks together.
+  VmWorkAccount vmWork;
   Unpacker unpacker;
   SecretText<PasswordCapacity> password;
   bool prevExtracted = false;

@@ -24,25 +24,27 @@ bool ntfsAvailable() { return fileSecuritySupported() && ntMajorVersion() != 0; 
 }  // namespace
 
 void applySubBlock(ExtractOptions& options, Archive& archive, const char* name,
-                   const WideChar* wideName) {
+                   const WideChar* wideName, VmWorkAccount* work) {
   const char* subName = archive.subHeader.fileName;
   if (options.restoreSecurity && std::strcmp(subName, "ACL") == 0)
-    applySecurity(archive, name, wideName);
+    applySecurity(archive, name, wideName, work);
   else if (std::strcmp(subName, "STM") == 0)
-    extractStream(archive, name, wideName);
+    extractStream(archive, name, wideName, work);
 }
 
-void applySecurity(Archive& archive, const char* name, const WideChar* wideName) {
+void applySecurity(Archive& archive, const char* name, const WideChar* wideName,
+                   VmWorkAccount* work) {
   if (!ntfsAvailable()) return;
   GrowArray<uint8_t> descriptor;
-  if (!readSubData(archive, &descriptor, nullptr)) return;
+  if (!readSubData(archive, &descriptor, nullptr, work)) return;
   if (!setFileSecurityDescriptor(name, wideName, descriptor.data(), descriptor.count())) {
     reportError(resourceText(TextSecurityFailed), name);
     errorReporter().raiseExitCode(Warning);
   }
 }
 
-void extractStream(Archive& archive, const char* name, const WideChar* wideName) {
+void extractStream(Archive& archive, const char* name, const WideChar* wideName,
+                   VmWorkAccount* work) {
   if (!ntfsAvailable()) return;
   WideChar path[NameBufferSize + 2];
   if (wideName != nullptr && wideName[0] != 0) {
@@ -85,7 +87,7 @@ void extractStream(Archive& archive, const char* name, const WideChar* wideName)
   if (!wideToAnsi(path, ansiPath, NameBufferSize)) copyTerminated(ansiPath, name, NameBufferSize);
   DiskFile stream;
   if (stream.createOrReport(ansiPath, path, true)) {
-    if (readSubData(archive, nullptr, &stream)) stream.close();
+    if (readSubData(archive, nullptr, &stream, work)) stream.close();
   }
 
   if (hostFound) {

@@ -7,10 +7,13 @@
 
 class Archive;
 struct ExtractOptions;
+struct VmWorkAccount;
 
 // Applies the archive's current sub-block to the output just written (name, and wideName when
-// not null and not empty).
+// not null and not empty). Filter work in compressed data is charged to work (readSubData).
 void applySubBlock(ExtractOptions& options, Archive& archive, const char* name,
-                   const WideChar* wideName);
-void applySecurity(Archive& archive, const char* name, const WideChar* wideName);
-void extractStream(Archive& archive, const char* name, const WideChar* wideName);
+                   const WideChar* wideName, VmWorkAccount* work = nullptr);
+void applySecurity(Archive& archive, const char* name, const WideChar* wideName,
+                   VmWorkAccount* work = nullptr);
+void extractStream(Archive& archive, const char* name, const WideChar* wideName,
+                   VmWorkAccount* work = nullptr);

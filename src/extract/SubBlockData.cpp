@@ -20,7 +20,8 @@ constexpr int TextSubDataBroken = 1137;
 
 }  // namespace
 
-bool readSubData(Archive& archive, GrowArray<uint8_t>* bytes, DiskFile* destination) {
+bool readSubData(Archive& archive, GrowArray<uint8_t>* bytes, DiskFile* destination,
+                 VmWorkAccount* work) {
   FileHeader& sub = archive.subHeader;
   if (archive.headerCrc != sub.headCrc) {
     reportError(resourceText(TextSubHeaderBroken), sub.fileName);
@@ -64,6 +65,7 @@ bool readSubData(Archive& archive, GrowArray<uint8_t>* bytes, DiskFile* destinat
     copyStored(pipe, sub.unpSize);
   } else {
     Unpacker unpacker(pipe);
+    unpacker.setVmWorkAccount(work);
     unpacker.init();
     unpacker.targetSize = sub.unpSize;
     unpacker.unpack(sub.unpVer, false);

@@ -17,6 +17,7 @@
 
 class Archive;
 class DiskFile;
+struct VmWorkAccount;
 
 // Sub-block data held in memory beyond this is taken as damaged: a comment or a security
 // descriptor is never that large, and a hostile size must not exhaust memory.
@@ -28,5 +29,7 @@ bool readComment(Archive& archive, GrowArray<char>& text);
 // length, 0 on failure.
 size_t readCommentData(Archive& archive, GrowArray<char>& text);
 // Unpacks the current sub-block's data (the file position at its start) into bytes, or into
-// destination when one is given. Failures are quiet but for exit code 3 on damaged data.
-bool readSubData(Archive& archive, GrowArray<uint8_t>* bytes, DiskFile* destination);
+// destination when one is given. Failures are quiet but for exit code 3 on damaged data. The
+// decoder's filter work is charged to work when given (the extraction's account of the archive).
+bool readSubData(Archive& archive, GrowArray<uint8_t>* bytes, DiskFile* destination,
+                 VmWorkAccount* work = nullptr);

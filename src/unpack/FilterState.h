@@ -35,14 +35,14 @@ struct FilterState {
   // A real stream keeps a handful of ranges waiting; a corrupt one could queue one per few
   // bytes of input and exhaust memory, so a record beyond this many ends the file.
   static constexpr size_t kMaxPendingFilters = 8192;
-  // Filter VM work per file: one full step budget, and then as many steps per byte of the
-  // file's output (produced so far plus the block about to run) as a run that spends the whole
-  // budget on the largest block takes (25000000 / 0x3C000, about 102). A stream of tiny records
-  // whose programs spin out their budget again and again would otherwise keep the decoder busy
-  // for hours; past the bound filters produce nothing, and the file fails its CRC check.
+  // The bound on filter VM work over an archive's run (VmWorkAccount): a base of ten whole
+  // budgets, as many steps per byte of output (earlier files, the current one and the block
+  // about to run) as a run that spends the whole budget on the largest block takes
+  // (25000000 / 0x3C000, about 102), and a little per run. Past the bound filters produce
+  // nothing, and the file fails its CRC check.
+  static constexpr uint64_t kVmBaseSteps = 10 * uint64_t(kVmStepBudget);
   static constexpr uint64_t kVmStepsPerByte = 128;
-
-  uint64_t vmStepsUsed = 0;  // in the current file
+  static constexpr uint64_t kVmStepsPerRun = 65536;
 
   std::vector<std::unique_ptr<FilterProgram>> programs;
   std::vector<uint32_t> rememberedLengths;

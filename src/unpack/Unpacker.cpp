@@ -53,6 +53,10 @@ void Unpacker::init() {
   reset(false);
 }
 
+void Unpacker::setVmWorkAccount(VmWorkAccount* account) {
+  vmWork_ = account != nullptr ? account : &ownVmWork_;
+}
+
 void Unpacker::reset(bool solid) {
   if (!solid) {
     tablesValid_ = false;
@@ -72,8 +76,8 @@ void Unpacker::reset(bool solid) {
     dropAllFilters();
   }
   input_.reset();
+  vmWork_->earlierBytes += uint64_t(producedSize_);
   producedSize_ = 0;
-  filters_->vmStepsUsed = 0;
   inputEnd_ = 0;
   inputBorder_ = 0;
 }

@@ -15,6 +15,15 @@
 #include "unpack/UnpackIo.h"
 
 struct FilterState;
+
+// The filter VM work of one archive's run, shared by the decoders of its files and sub-blocks:
+// the bound on that work holds for the whole archive, not per file, so that many entries whose
+// programs spin out their budget cannot keep the decoder busy for minutes.
+struct VmWorkAccount {
+  uint64_t steps = 0;        // VM steps spent
+  uint64_t runs = 0;         // filter runs
+  uint64_t earlierBytes = 0;  // output of the files decoded before the current one
+};
 struct PendingFilter;
 struct UnpackerPpmInput;
 class PpmModel;
@@ -34,6 +43,9 @@ class Unpacker {
 
   // Allocates the window (fatal when memory is short) and performs a full reset.
   void init();
+
+  // The account the filter VM work is charged to; null (the start) is the decoder's own.
+  void setVmWorkAccount(VmWorkAccount* account);
 
   // Decodes the data of one file. Versions other than 29 and 36 return at once.
   void unpack(int version, bool solid);
@@ -109,4 +121,6 @@ class Unpacker {
   PpmModel* ppm_ = nullptr;
   UnpackerPpmInput* ppmInput_ = nullptr;
   FilterState* filters_ = nullptr;
+  VmWorkAccount ownVmWork_;
+  VmWorkAccount* vmWork_ = &ownVmWork_;
 };

@@ -163,9 +163,12 @@ void Unpacker::runPendingFilter(PendingFilter& f) {
     std::memcpy(g.data() + kVmFixedGlobalSize, program.keptData.data() + kVmFixedGlobalSize,
                 program.keptData.size() - kVmFixedGlobalSize);
   }
-  uint64_t allowance = uint64_t(kVmStepBudget) +
-                       FilterState::kVmStepsPerByte * (uint64_t(producedSize_) + f.blockLength);
-  if (fs.vmStepsUsed >= allowance) {
+  VmWorkAccount& work = *vmWork_;
+  work.runs++;
+  uint64_t bytes = work.earlierBytes + uint64_t(producedSize_) + f.blockLength;
+  uint64_t allowance = FilterState::kVmBaseSteps + FilterState::kVmStepsPerByte * bytes +
+                       FilterState::kVmStepsPerRun * work.runs;
+  if (work.steps >= allowance) {
     f.outputPos = f.outputLength = 0;
     return;
   }
@@ -175,10 +178,10 @@ void Unpacker::runPendingFilter(PendingFilter& f) {
       writeLe32(g.data() + kVmGlobalProducedLow, uint32_t(producedSize_));
       writeLe32(g.data() + kVmGlobalProducedHigh, uint32_t(uint64_t(producedSize_) >> 32));
     }
-    fs.vm.setStepBudget(uint32_t(std::min<uint64_t>(kVmStepBudget, allowance - fs.vmStepsUsed)));
+    fs.vm.setStepBudget(uint32_t(std::min<uint64_t>(kVmStepBudget, allowance - work.steps)));
     fs.vm.runProgram(f.initialRegisters, g.data(), g.size(), f.staticData.data(),
                      f.staticData.size(), program.prepared.instructions);
-    fs.vmStepsUsed += fs.vm.lastRunSteps();
+    work.steps += fs.vm.lastRunSteps();
   }
 
   uint32_t pos = readLe32(mem + kVmGlobalAddress + kVmGlobalBlockPos) & kVmAddressMask;

@@ -240,12 +240,15 @@ TEST_F(VokxCli, RoundTripsWithVokpack) {
                 .code,
             0);
 
-  // A set with a volume missing: the archive ends there with a warning, nothing half-written.
+  // A set with a volume missing: the archive ends there, the file cut short fails its check
+  // after the volume message, nothing half-written.
   ASSERT_TRUE(exists("volumes.v01"));
   ASSERT_EQ(shell("mv volumes.v01 moved.v01").code, 0);
   Outcome gap = vokxRun("x -oout-gap volumes.vok");
-  EXPECT_EQ(gap.code, 1);
-  EXPECT_NE(gap.err.find("必需的压缩卷不存在"), std::string::npos);
+  EXPECT_EQ(gap.code, 3);
+  size_t missing = gap.err.find("必需的压缩卷不存在");
+  EXPECT_NE(missing, std::string::npos);
+  EXPECT_NE(gap.err.find("CRC 失败", missing), std::string::npos) << gap.err;
   EXPECT_EQ(shell("cd out-gap && find . -type f | "
                   "while read f; do cmp \"$f\" \"../$f\" || exit 1; done")
                 .code,

@@ -71,6 +71,7 @@ void listArchive(ExtractOptions& options, const char* archiveName) {
     }
     archive.seekToNext();
   }
+  archive.reportMissingEnd();
   std::fflush(stdout);
 }
 

@@ -5,4 +5,5 @@
 Unpacker::Unpacker(UnpackIo& pipe) : pipe_(pipe) {}
 Unpacker::~Unpacker() = default;
 void Unpacker::init() {}
+void Unpacker::setVmWorkAccount(VmWorkAccount*) {}
 void Unpacker::unpack(int, bool) {}

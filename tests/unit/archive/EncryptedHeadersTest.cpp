@@ -99,6 +99,32 @@ TEST_F(EncryptedHeadersTest, WrongPasswordClosesTheArchive) {
   EXPECT_EQ(a.readHeader(), 0u);
 }
 
+// Cut at the end header (exactly before it, or inside its salt): the walk over the file header
+// goes well, and then the cut is reported, never taken for the archive's end.
+TEST_F(EncryptedHeadersTest, CutBeforeTheEndHeaderIsReported) {
+  const size_t endBlockAt = encryptedArchive("pass").size() - (8 + 16);
+  for (size_t keep : {size_t(0), size_t(3)}) {
+    errorReporter().resetErrors();
+    ui.lines.clear();
+    Builder b;
+    b.bytes = encryptedArchive("pass");
+    b.bytes.resize(endBlockAt + keep);
+    std::string cut = b.write(dir + "/cut.vok");
+    ExtractOptions options;
+    copyTerminated(options.password.data(), "pass", PasswordCapacity);
+    Archive a(&options);
+    ASSERT_TRUE(a.open(cut.c_str(), nullptr));
+    ASSERT_TRUE(a.identify(true));
+    ASSERT_NE(a.readHeader(), 0u);
+    a.seekToNext();
+    EXPECT_EQ(a.readHeader(), 0u);
+    // A walk that ends there asks whether the headers simply ran out; a cut salt says so itself.
+    EXPECT_EQ(a.reportMissingEnd(), keep == 0) << keep;
+    EXPECT_TRUE(ui.hasErrorLine("不可预料的压缩文件末端")) << keep;
+    EXPECT_EQ(errorReporter().exitCode(), 1) << keep;
+  }
+}
+
 TEST_F(EncryptedHeadersTest, RefusedPromptEndsTheRun) {
   EXPECT_EXIT(
       {

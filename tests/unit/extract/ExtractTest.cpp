@@ -117,6 +117,58 @@ TEST_F(ExtractTest, FileWithADamagedHeaderIsStillExtracted) {
   EXPECT_EQ(out("hdr.txt"), "intact data");
 }
 
+// Damage that used to end the run as if all were well: a file header whose type byte changed
+// (an unknown block with a wrong CRC), an archive cut at an entry boundary, a header cut in
+// the middle. Each is reported with exit code 1; what is intact is extracted as before, and a
+// header cut short never names the destination itself.
+TEST_F(ExtractTest, CutAndDamagedArchivesAreReported) {
+  Builder lost;
+  lost.file("lost.txt", "lost");
+  Bytes unknownType = lost.bytes;
+  unknownType[2] = 0x80;  // the type byte; the header CRC no longer matches
+  Bytes unknownIntact = header(0x80, 0x8000, {4, 0, 0, 0});
+  putBytes(unknownIntact, "data");
+
+  struct Case {
+    const char* what;
+    Bytes middle;      // between one.txt and two.txt
+    bool endBlock;     // the archive's end block follows two.txt
+    long cutFromEnd;   // bytes cut from the end of the whole archive
+    const char* message;
+    bool twoExtracted;
+  };
+  const long twoHeader = long(Builder().file("two.txt", "2").bytes.size()) - 1;
+  Case cases[] = {
+      {"unknown block, damaged", unknownType, true, 0, "文件\"???\"头损坏", true},
+      {"unknown block, intact", unknownIntact, true, 0, nullptr, true},
+      {"no end block", {}, false, 0, "不可预料的压缩文件末端", true},
+      {"cut inside the base fields", {}, false, twoHeader + 1 - 3, "不可预料的压缩文件末端",
+       false},
+      {"cut inside the fixed fields", {}, false, twoHeader + 1 - 20, "不可预料的压缩文件末端",
+       false},
+      {"cut inside the name", {}, false, 1 + 3, "不可预料的压缩文件末端", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errorReporter().resetErrors();
+    ui.lines.clear();
+    removeTree(dest);
+    ::mkdir(dest.c_str(), 0755);
+    Builder b;
+    b.start().file("one.txt", "1").raw(c.middle).file("two.txt", "2");
+    if (c.endBlock) b.end();
+    b.bytes.resize(b.bytes.size() - size_t(c.cutFromEnd));
+    EXPECT_EQ(extract(archive(b)), c.message != nullptr ? 1 : 0) << ui.logText();
+    if (c.message != nullptr) {
+      EXPECT_TRUE(ui.hasErrorLine(c.message)) << ui.logText();
+    }
+    EXPECT_FALSE(ui.hasErrorLine("无法创建")) << ui.logText();
+    EXPECT_EQ(out("one.txt"), "1");
+    EXPECT_EQ(outExists("two.txt"), c.twoExtracted);
+    EXPECT_FALSE(outExists("lost.txt"));
+  }
+}
+
 TEST_F(ExtractTest, UnknownMethodIsReportedAndSkipped) {
   Entry old;
   old.name = "old.bin";

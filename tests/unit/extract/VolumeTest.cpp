@@ -80,10 +80,17 @@ TEST_F(VolumeTest, DamagedFirstPartIsNamed) {
   EXPECT_TRUE(ui.hasErrorLine("包裹数据中的 split.txt CRC 失败。"));
 }
 
+// The entry that lost its continuation fails its check after the volume message: nothing of
+// it stays, and the run does not end as if only a warning had occurred.
 TEST_F(VolumeTest, MissingVolumeEndsTheArchive) {
   std::remove(secondPath.c_str());
-  EXPECT_EQ(extract(path), 1);
-  EXPECT_TRUE(ui.hasErrorLine("必需的压缩卷不存在"));
+  EXPECT_EQ(extract(path), 3);
+  std::string log = ui.logText();
+  size_t missing = log.find("必需的压缩卷不存在");
+  size_t crc = log.find("split.txt CRC 失败");
+  ASSERT_NE(missing, std::string::npos) << log;
+  ASSERT_NE(crc, std::string::npos) << log;
+  EXPECT_LT(missing, crc);
   EXPECT_FALSE(outExists("split.txt"));
   ASSERT_FALSE(ui.prompts.empty());
   EXPECT_EQ(ui.prompts.back().kind, "volume");

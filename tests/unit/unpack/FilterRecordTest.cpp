@@ -251,38 +251,53 @@ std::vector<uint8_t> spinThenInc(uint32_t perByte, uint32_t extra) {
   return a.program();
 }
 
-// A stream of tiny ranges whose program spins just under the step budget of one run would
-// keep the decoder busy for hours; the VM work of a file is bounded by its output, so only the
-// first run completes and the file comes out wrong (its CRC check fails it) at once.
-TEST(FilterRecords, VmWorkPerFileIsBoundedByTheOutput) {
+// count one-byte ranges, each run by the same program (defined with the first), spinning about
+// 2 * spin steps; the literals start at first.
+LzStreamWriter spinningRanges(const LzStreamWriter* solidFrom, int programNumber, uint32_t spin,
+                              int count, uint8_t first) {
   LzStreamWriter s;
-  s.tables(TableSet());
-  Record define;
-  define.programNumber = 1;
-  define.offset = 0;
-  define.length = 1;
-  define.program = spinThenInc(0, 12000000);  // about 24 million steps a run
-  putRecord(s, define);
-  s.literal(10);
-  for (int i = 1; i < 64; i++) {
-    putRecord(s, Record());  // the same program, the next byte
-    s.literal(uint8_t(10 + i));
+  if (solidFrom != nullptr)
+    s.main = solidFrom->main, s.dist = solidFrom->dist, s.low = solidFrom->low,
+    s.rep = solidFrom->rep;
+  else
+    s.tables(TableSet());
+  for (int i = 0; i < count; i++) {
+    Record r;
+    if (i == 0) {
+      r.programNumber = programNumber;
+      r.length = 1;
+      r.program = spinThenInc(0, spin);
+    }
+    putRecord(s, r);
+    s.literal(uint8_t(first + i));
   }
   s.endFile(false);
-  std::vector<uint8_t> want = s.expected;
-  want[0]++;
-  UnpackHarness h;
-  EXPECT_TRUE(h.run(s.finish(), 64) == want);
+  return s;
+}
 
-  // The bound is per file: the next file of a solid run gets a whole budget again.
-  LzStreamWriter next;
-  next.main = s.main, next.dist = s.dist, next.low = s.low, next.rep = s.rep;
-  Record fresh = define;
-  fresh.programNumber = 2;  // the first program was disabled when the bound cut its run
-  putRecord(next, fresh);
-  next.literal(7);
-  next.endFile(false);
-  EXPECT_EQ(h.run(next.finish(), 1, true), (std::vector<uint8_t>{8}));
+// The VM work is bounded over all the files of an archive, not per file: twenty runs of about
+// 8 million steps each all complete, but once the bound is reached (about ten whole budgets
+// for tiny outputs) further runs, in this file or the next, produce nothing and the files come
+// out wrong (their CRC check fails them) at once. A new archive's account starts afresh.
+TEST(FilterRecords, VmWorkIsBoundedOverTheArchive) {
+  UnpackHarness h;
+  VmWorkAccount archive;
+  h.unpacker->setVmWorkAccount(&archive);
+  LzStreamWriter first = spinningRanges(nullptr, 1, 4000000, 20, 10);
+  std::vector<uint8_t> want = first.expected;
+  for (uint8_t& b : want) b++;
+  EXPECT_TRUE(h.run(first.finish(), 20) == want);
+
+  // 160 million steps are spent; runs of 24 million complete until the bound is reached.
+  LzStreamWriter second = spinningRanges(&first, 2, 12000000, 8, 40);
+  want = second.expected;
+  for (int i = 0; i < 3; i++) want[size_t(i)]++;
+  EXPECT_TRUE(h.run(second.finish(), 8, true) == want);
+
+  VmWorkAccount nextArchive;
+  h.unpacker->setVmWorkAccount(&nextArchive);
+  LzStreamWriter third = spinningRanges(&first, 3, 12000000, 1, 7);
+  EXPECT_EQ(h.run(third.finish(), 1, true), (std::vector<uint8_t>{8}));
 }
 
 // A program that works hard on every byte (110 steps a byte, more than a whole budget spent on
