@@ -4,6 +4,7 @@
 
 #include "pack/FilterBitWriter.h"
 #include "pack/FilterProgramGenerator.h"
+#include "unpack/FilterRecordFormat.h"
 
 void FilterRecordWriter::reset() {
   programs_.clear();
@@ -20,22 +21,22 @@ bool FilterRecordWriter::buildRecord(StandardFilterType type, uint32_t offset,
   uint32_t index = 0;
   while (index < programs_.size() && programs_[index] != type) index++;
   const bool isNew = index == programs_.size();
-  if (isNew && index > 1024) return false;  // the decoder's highest program index
+  if (isNew && index > MaxFilterProgramIndex) return false;
 
   uint8_t flags = 0;
   FilterBitWriter payload;
   // The decoder takes lastFilterIndex when the index is not sent; a new program must be named.
   if (isNew || index != lastIndex_) {
-    flags |= 0x80;
+    flags |= RecordHasProgramIndex;
     payload.putNumber(index + 1);
   }
   payload.putNumber(offset);
   if (isNew || rememberedLengths_[index] != blockLength) {
-    flags |= 0x20;
+    flags |= RecordHasBlockLength;
     payload.putNumber(blockLength);
   }
   if (registerMask & 0x7F) {
-    flags |= 0x10;
+    flags |= RecordHasRegisters;
     payload.putBits(registerMask & 0x7F, 7);
     for (int i = 0; i < 7; i++)
       if (registerMask & (1 << i)) payload.putNumber(registers[i]);
@@ -49,13 +50,13 @@ bool FilterRecordWriter::buildRecord(StandardFilterType type, uint32_t offset,
   // The decoder's record reader holds 32 KiB and stops three bytes short of its end.
   if (body.size() == 0 || body.size() > 32000) return false;
   out.clear();
-  if (body.size() <= 6) {
+  if (body.size() <= RecordLengthInFlags) {
     out.push_back(uint8_t(flags | (body.size() - 1)));
-  } else if (body.size() <= 262) {
-    out.push_back(uint8_t(flags | 6));
-    out.push_back(uint8_t(body.size() - 7));
+  } else if (body.size() <= RecordOneByteLengthBase + 255) {
+    out.push_back(uint8_t(flags | RecordLengthOneByte));
+    out.push_back(uint8_t(body.size() - RecordOneByteLengthBase));
   } else {
-    out.push_back(uint8_t(flags | 7));
+    out.push_back(uint8_t(flags | RecordLengthTwoBytes));
     out.push_back(uint8_t(body.size() >> 8));
     out.push_back(uint8_t(body.size()));
   }

@@ -1,15 +1,6 @@
-// Filter records as the packer sends them: the bytes that follow the LZ filter symbol (257)
-// and tell the decoder which program to run on which range of its output.
-//
-// A record is: a flags byte whose low three bits also code the payload length, one or two
-// length bytes for longer payloads, and the payload, a bit stream of numbers (the filter VM's
-// number format) and bytes:
-//   0x80  program index number follows (0 drops every program, v names program v - 1)
-//   0x40  258 is added to the offset
-//   0x20  block length follows (else the program's last one is reused)
-//   0x10  a 7-bit register mask and one number per set register follow
-//   0x08  parameter data follows (a count and that many bytes)
-// For a program not yet known, its size and bytes follow the registers.
+// Filter records as the packer sends them (the format is in unpack/FilterRecordFormat.h): the
+// bytes that follow the LZ filter symbol and tell the decoder which program to run on which
+// range of its output.
 #pragma once
 
 #include <cstddef>

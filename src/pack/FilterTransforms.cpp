@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "unpack/AudioPredictor.h"
+
 namespace {
 
 inline int32_t load32s(const uint8_t* p) {
@@ -81,46 +83,13 @@ void deltaForward(const uint8_t* in, uint32_t size, uint32_t channels, uint8_t* 
 void audioForward(const uint8_t* in, uint32_t size, uint32_t channels, uint8_t* out) {
   uint32_t k = 0;
   for (uint32_t ch = 0; ch < channels; ch++) {
-    uint32_t prevByte = 0;
-    int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-    uint32_t dif[7] = {};
-    uint32_t n = 0;
-    for (uint32_t i = ch; i < size; i += channels, n++) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      uint32_t predicted = ((8 * prevByte + uint32_t(k1 * d1 + k2 * d2 + k3 * d3)) >> 3) & 0xFF;
-      // The decoder stores predicted - cur; choose cur so that this is the original byte.
-      uint32_t cur = (predicted - in[i]) & 0xFF;
-      out[k++] = uint8_t(cur);
-      predicted -= cur;
-      prevDelta = int32_t(int8_t(uint8_t(predicted - prevByte)));
-      prevByte = predicted;
-
-      int32_t e = int32_t(int8_t(uint8_t(cur))) * 8;
-      auto mag = [](int32_t v) { return uint32_t(v < 0 ? -v : v); };
-      dif[0] += mag(e);
-      dif[1] += mag(e - d1);
-      dif[2] += mag(e + d1);
-      dif[3] += mag(e - d2);
-      dif[4] += mag(e + d2);
-      dif[5] += mag(e - d3);
-      dif[6] += mag(e + d3);
-      if ((n & 31) == 0) {
-        uint32_t best = 0;
-        for (uint32_t j = 1; j < 7; j++)
-          if (dif[j] < dif[best]) best = j;
-        for (uint32_t& d : dif) d = 0;
-        switch (best) {
-          case 1: if (k1 >= -16) k1--; break;
-          case 2: if (k1 < 16) k1++; break;
-          case 3: if (k2 >= -16) k2--; break;
-          case 4: if (k2 < 16) k2++; break;
-          case 5: if (k3 >= -16) k3--; break;
-          case 6: if (k3 < 16) k3++; break;
-          default: break;
-        }
-      }
+    AudioPredictor predictor;
+    for (uint32_t i = ch; i < size; i += channels) {
+      uint32_t predicted = predictor.predict();
+      // The decoder restores predicted - coded; choose the coded byte that gives the original.
+      uint32_t coded = (predicted - in[i]) & 0xFF;
+      out[k++] = uint8_t(coded);
+      predictor.learn(predicted, coded);
     }
   }
 }

@@ -31,7 +31,6 @@ struct PendingFilter {
 };
 
 struct FilterState {
-  static constexpr uint32_t kMaxProgramIndex = 1024;
   // A real stream keeps a handful of ranges waiting; a corrupt one could queue one per few
   // bytes of input and exhaust memory, so a record beyond this many ends the file.
   static constexpr size_t kMaxPendingFilters = 8192;

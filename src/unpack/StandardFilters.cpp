@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "unpack/AudioPredictor.h"
 #include "unpack/FilterVm.h"
 #include "unpack/LittleEndian.h"
 
@@ -125,54 +126,10 @@ void audioFilter(uint8_t* m, uint32_t size, uint32_t channels) {
   uint32_t k = 0;
   uint32_t usedChannels = channels < size ? channels : size;
   for (uint32_t ch = 0; ch < usedChannels; ch++) {
-    uint32_t prevByte = 0;
-    int32_t prevDelta = 0;
-    int32_t d1 = 0, d2 = 0, d3 = 0;
-    int32_t k1 = 0, k2 = 0, k3 = 0;
-    uint32_t dif[7] = {};
-    uint32_t n = 0;
-    for (uint64_t i = ch; i < size; i += channels, n++) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      uint32_t predicted = 8 * prevByte + uint32_t(k1 * d1) + uint32_t(k2 * d2) + uint32_t(k3 * d3);
-      predicted = (predicted >> 3) & 0xFF;
-      uint32_t cur = m[k++];
-      predicted -= cur;
-      d[i] = uint8_t(predicted);
-      prevDelta = int8_t(uint8_t(predicted - prevByte));
-      prevByte = predicted;
-
-      int32_t e = int32_t(int8_t(uint8_t(cur))) * 8;
-      dif[0] += uint32_t(std::abs(e));
-      dif[1] += uint32_t(std::abs(e - d1));
-      dif[2] += uint32_t(std::abs(e + d1));
-      dif[3] += uint32_t(std::abs(e - d2));
-      dif[4] += uint32_t(std::abs(e + d2));
-      dif[5] += uint32_t(std::abs(e - d3));
-      dif[6] += uint32_t(std::abs(e + d3));
-
-      if ((n & 31) == 0) {
-        uint32_t best = 0;
-        uint32_t minDif = dif[0];
-        dif[0] = 0;
-        for (uint32_t j = 1; j < 7; j++) {
-          if (dif[j] < minDif) {
-            minDif = dif[j];
-            best = j;
-          }
-          dif[j] = 0;
-        }
-        switch (best) {
-          case 1: if (k1 >= -16) k1--; break;
-          case 2: if (k1 < 16) k1++; break;
-          case 3: if (k2 >= -16) k2--; break;
-          case 4: if (k2 < 16) k2++; break;
-          case 5: if (k3 >= -16) k3--; break;
-          case 6: if (k3 < 16) k3++; break;
-          default: break;
-        }
-      }
+    AudioPredictor predictor;
+    for (uint64_t i = ch; i < size; i += channels) {
+      uint32_t predicted = predictor.predict();
+      d[i] = uint8_t(predictor.learn(predicted, m[k++]));
     }
   }
 }

@@ -6,22 +6,14 @@
 
 #include "platform/ErrorReporter.h"
 #include "unpack/FilterState.h"
-#include "unpack/LzTables.h"
 #include "unpack/PpmModel.h"
-
-namespace {
-
-// The longest LZ match; the main loop writes out the window when less room than this is left.
-constexpr uint32_t kMaxLzMatch = 260;
-
-}  // namespace
 
 // The range decoder's byte input: the LZ input buffer, whole bytes, refilled near its end.
 struct UnpackerPpmInput final : PpmByteSource {
   explicit UnpackerPpmInput(Unpacker& u) : unpacker(u) {}
   int nextByte() override {
     BitReader& in = unpacker.input();
-    if (in.bytePos > 32738) unpacker.refillInput();
+    if (in.bytePos > BitReader::kBufferSize - 30) unpacker.refillInput();
     if (in.bytePos >= BitReader::kBufferSize) return -1;
     return in.buffer[in.bytePos++];
   }
@@ -46,7 +38,7 @@ void Unpacker::init() {
     // Not cleared here: a fresh window costs a 4 MiB memset otherwise, for every sub-block
     // decoder too. Reads of bytes never written are caught in copyMatch (windowHigh_) and see
     // zeros rather than whatever the heap held.
-    window_ = static_cast<uint8_t*>(std::malloc(kWindowSize));
+    window_ = static_cast<uint8_t*>(std::malloc(WindowSize));
     if (!window_) errorReporter().reportOutOfMemory();
     windowHigh_ = 0;
   }
@@ -95,8 +87,8 @@ void Unpacker::mainLoop() {
   for (;;) {
     noteWindowWrites();
     if (input_.bytePos > inputBorder_ && !refillInput()) break;
-    uint32_t room = (flushedPos_ - outPos_) & kWindowMask;
-    if (room < kMaxLzMatch && flushedPos_ != outPos_) {
+    uint32_t room = (flushedPos_ - outPos_) & WindowMask;
+    if (room < MaxLongLength && flushedPos_ != outPos_) {
       flushWindow();
       if (producedSize_ > targetSize) return;
     }
@@ -214,12 +206,12 @@ bool Unpacker::decodeLzRun() {
   load();
   for (bool firstPass = true;; firstPass = false) {
     if (!firstPass) {
-      if (outPos >= kWindowSize) {  // a literal in the last place: every byte is written now
-        outPos &= kWindowMask;
-        windowHigh_ = kWindowSize;
+      if (outPos >= WindowSize) {  // a literal in the last place: every byte is written now
+        outPos &= WindowMask;
+        windowHigh_ = WindowSize;
       }
       if (consumedBytes() > border ||
-          (((flushedPos - outPos) & kWindowMask) < kMaxLzMatch && flushedPos != outPos)) {
+          (((flushedPos - outPos) & WindowMask) < MaxLongLength && flushedPos != outPos)) {
         save();
         return true;
       }
@@ -233,16 +225,16 @@ bool Unpacker::decodeLzRun() {
     }
 
     uint32_t length, distance;
-    if (s >= 271) {
-      uint32_t k = s - 271;
-      length = kLzSlots.lengthBase[k] + 3;
+    if (s >= SymLongMatch) {
+      uint32_t k = s - SymLongMatch;
+      length = kLzSlots.lengthBase[k] + LongMatchMinLength;
       if (uint32_t lb = kLzSlots.lengthBits[k]) length += take(lb);
 
       refill();
       uint32_t d = decode(distanceTable_);
       distance = kLzSlots.distanceBase[d] + 1;
       uint32_t db = kLzSlots.distanceBits[d];
-      if (d <= 9) {
+      if (d < FirstLowCodedSlot) {
         if (db > 0) distance += take(db);
       } else {
         if (db > 4) distance += take(db - 4) << 4;
@@ -251,8 +243,8 @@ bool Unpacker::decodeLzRun() {
           distance += lowBits;
         } else {
           uint32_t low = decode(lowDistanceTable_);
-          if (low == 16) {
-            lowRepeat = 15;
+          if (low == SymLowBitsRepeat) {
+            lowRepeat = LowBitsRepeatCount;
             distance += lowBits;
           } else {
             distance += low;
@@ -260,23 +252,20 @@ bool Unpacker::decodeLzRun() {
           }
         }
       }
-      if (distance >= 0x2000) {
-        length++;
-        if (distance >= 0x40000) length++;
-      }
+      length += longLengthBonus(distance);
       d3 = d2, d2 = d1, d1 = d0, d0 = distance;
       lastDistance = distance;
       lastLength = length;
-    } else if (s >= 263) {
-      uint32_t k = s - 263;
-      distance = kShortBase[k] + 1 + take(kShortBits[k]);
-      length = 2;
+    } else if (s >= SymShortMatch) {
+      uint32_t k = s - SymShortMatch;
+      distance = kLzSlots.shortBase[k] + 1 + take(kLzSlots.shortBits[k]);
+      length = ShortMatchLength;
       d3 = d2, d2 = d1, d1 = d0, d0 = distance;
       lastDistance = distance;
-      lastLength = 2;
-    } else if (s >= 259) {
+      lastLength = length;
+    } else if (s >= SymRepeatDistance) {
       // The distance used moves to the front; those before it move down one place.
-      switch (s - 259) {
+      switch (s - SymRepeatDistance) {
         case 0: distance = d0; break;
         case 1: distance = d1, d1 = d0; break;
         case 2: distance = d2, d2 = d1, d1 = d0; break;
@@ -285,17 +274,17 @@ bool Unpacker::decodeLzRun() {
       d0 = distance;
       refill();
       uint32_t k = decode(repeatLengthTable_);
-      length = kLzSlots.lengthBase[k] + 2;
+      length = kLzSlots.lengthBase[k] + RepeatMatchMinLength;
       if (uint32_t lb = kLzSlots.lengthBits[k]) length += take(lb);
       lastDistance = distance;
       lastLength = length;
-    } else if (s == 258) {
+    } else if (s == SymRepeatLast) {
       if (lastLength == 0) continue;
       length = lastLength;
       distance = lastDistance;
     } else {
       save();
-      if (s == 256) return readEndOfBlock();
+      if (s == SymEndOfBlock) return readEndOfBlock();
       if (!readFilterFromLz()) return false;
       load();
       continue;
@@ -303,9 +292,9 @@ bool Unpacker::decodeLzRun() {
 
     // Inline copy while neither run reaches the window end and the copy cannot reach bytes
     // that are not written out yet; everything else takes the careful path.
-    uint32_t src = (outPos - distance) & kWindowMask;
-    bool roomOk = flushedPos == outPos || ((flushedPos - outPos) & kWindowMask) > length;
-    if (roomOk && src < outPos && outPos + length + 16 <= kWindowSize &&
+    uint32_t src = (outPos - distance) & WindowMask;
+    bool roomOk = flushedPos == outPos || ((flushedPos - outPos) & WindowMask) > length;
+    if (roomOk && src < outPos && outPos + length + 16 <= WindowSize &&
         copyWithin(window + outPos, window + src, length, outPos - src)) {
       outPos += length;
       continue;
@@ -384,15 +373,15 @@ bool Unpacker::startPpmBlock() { return ppm_->startPpmBlock(*ppmInput_, ppmEscap
 // positions reads as "nothing pending": a 260-byte match into exactly 260 bytes of room, or a
 // PPM copy of up to 287 bytes, would otherwise bury a whole window of output.
 void Unpacker::makeRoomFor(uint32_t length) {
-  if (flushedPos_ != outPos_ && ((flushedPos_ - outPos_) & kWindowMask) <= length) flushWindow();
+  if (flushedPos_ != outPos_ && ((flushedPos_ - outPos_) & WindowMask) <= length) flushWindow();
 }
 
 // Keeps windowHigh_ (every window position below it has been written) up to date and wraps
 // outPos_ into the window.
 void Unpacker::noteWindowWrites() {
-  if (outPos_ >= kWindowSize) {
-    outPos_ &= kWindowMask;
-    windowHigh_ = kWindowSize;
+  if (outPos_ >= WindowSize) {
+    outPos_ &= WindowMask;
+    windowHigh_ = WindowSize;
   } else if (outPos_ > windowHigh_) {
     windowHigh_ = outPos_;
   }
@@ -403,15 +392,15 @@ void Unpacker::copyMatch(uint32_t length, uint32_t distance) {
   noteWindowWrites();
   uint8_t* const window = window_;
   uint32_t dst = outPos_;
-  uint32_t src = (dst - distance) & kWindowMask;
+  uint32_t src = (dst - distance) & WindowMask;
   // A source at or ahead of the output position, before the window has been filled once,
   // reaches bytes nothing has written: they read as zeros. (Sources behind the output position
   // always lie in written bytes, as the window fills from position 0 on.)
-  if (src >= dst && windowHigh_ < kWindowSize) {
-    std::memset(window + windowHigh_, 0, kWindowSize - windowHigh_);
-    windowHigh_ = kWindowSize;
+  if (src >= dst && windowHigh_ < WindowSize) {
+    std::memset(window + windowHigh_, 0, WindowSize - windowHigh_);
+    windowHigh_ = WindowSize;
   }
-  if (src + length < kWindowSize && dst + length < kWindowSize) {
+  if (src + length < WindowSize && dst + length < WindowSize) {
     uint8_t* d = window + dst;
     const uint8_t* s = window + src;
     uint32_t offset = dst - src;  // the real distance when the source lies behind
@@ -419,17 +408,17 @@ void Unpacker::copyMatch(uint32_t length, uint32_t distance) {
       // The source runs ahead of the writes or does not meet them: a forward byte copy is a
       // plain move.
       std::memmove(d, s, length);
-    } else if (dst + length + 16 > kWindowSize || !copyWithin(d, s, length, offset)) {
+    } else if (dst + length + 16 > WindowSize || !copyWithin(d, s, length, offset)) {
       for (uint32_t i = 0; i < length; i++) d[i] = s[i];
     }
     outPos_ = dst + length;
     return;
   }
-  if (dst + length >= kWindowSize) windowHigh_ = kWindowSize;  // this copy fills the rest
+  if (dst + length >= WindowSize) windowHigh_ = WindowSize;  // this copy fills the rest
   for (uint32_t i = 0; i < length; i++) {
     window[dst] = window[src];
-    dst = (dst + 1) & kWindowMask;
-    src = (src + 1) & kWindowMask;
+    dst = (dst + 1) & WindowMask;
+    src = (src + 1) & WindowMask;
   }
   outPos_ = dst;
 }

@@ -12,6 +12,7 @@
 
 #include "unpack/BitReader.h"
 #include "unpack/HuffmanTable.h"
+#include "unpack/LzFormat.h"
 #include "unpack/UnpackIo.h"
 
 struct FilterState;
@@ -30,10 +31,6 @@ class PpmModel;
 
 class Unpacker {
  public:
-  static constexpr uint32_t kWindowSize = 0x400000;
-  static constexpr uint32_t kWindowMask = kWindowSize - 1;
-  static constexpr uint32_t kTableSize = 299 + 60 + 17 + 28;  // 404 code lengths
-
   // Creates the input reader, the PPM model (without pool memory) and the filter state
   // (without filter memory). No window exists until init.
   explicit Unpacker(UnpackIo& pipe);
@@ -108,7 +105,7 @@ class Unpacker {
 
   BlockMode blockMode_ = BlockMode::Lz;
   bool tablesValid_ = false;
-  uint8_t previousLengths_[kTableSize] = {};
+  uint8_t previousLengths_[TableLengthCount] = {};
   HuffmanTable mainTable_;
   HuffmanTable distanceTable_;
   HuffmanTable lowDistanceTable_;

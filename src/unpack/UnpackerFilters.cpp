@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "unpack/FilterRecordFormat.h"
 #include "unpack/FilterState.h"
 #include "unpack/LittleEndian.h"
 #include "unpack/PpmModel.h"
@@ -10,10 +11,10 @@
 
 bool Unpacker::readFilterFromLz() {
   uint32_t first = input_.readByte();
-  uint32_t length = (first & 7) + 1;
-  if (length == 7)
-    length = input_.readByte() + 7;
-  else if (length == 8)
+  uint32_t length = (first & RecordLengthMask) + 1;
+  if ((first & RecordLengthMask) == RecordLengthOneByte)
+    length = input_.readByte() + RecordOneByteLengthBase;
+  else if ((first & RecordLengthMask) == RecordLengthTwoBytes)
     length = input_.readBits(16);
   std::vector<uint8_t>& bytes = filters_->recordBytes;
   bytes.resize(length);
@@ -27,12 +28,12 @@ bool Unpacker::readFilterFromLz() {
 bool Unpacker::readFilterFromPpm() {
   int first = ppm_->decodePpmSymbol();
   if (first == -1) return false;
-  uint32_t length = (uint32_t(first) & 7) + 1;
-  if (length == 7) {
+  uint32_t length = (uint32_t(first) & RecordLengthMask) + 1;
+  if ((uint32_t(first) & RecordLengthMask) == RecordLengthOneByte) {
     int b = ppm_->decodePpmSymbol();
     if (b == -1) return false;
-    length = uint32_t(b) + 7;
-  } else if (length == 8) {
+    length = uint32_t(b) + RecordOneByteLengthBase;
+  } else if ((uint32_t(first) & RecordLengthMask) == RecordLengthTwoBytes) {
     int hi = ppm_->decodePpmSymbol();
     if (hi == -1) return false;
     int lo = ppm_->decodePpmSymbol();
@@ -62,7 +63,7 @@ bool Unpacker::parseFilterRecord(uint32_t first, const uint8_t* bytes, uint32_t 
   fs.vm.ensureMemory();
 
   uint32_t index;
-  if (first & 0x80) {
+  if (first & RecordHasProgramIndex) {
     uint32_t v = readNumber(r);
     if (v == 0) {
       dropAllFilters();
@@ -77,7 +78,7 @@ bool Unpacker::parseFilterRecord(uint32_t first, const uint8_t* bytes, uint32_t 
   fs.lastFilterIndex = index;
   bool isNew = index == fs.programs.size();
   if (isNew) {
-    if (index > FilterState::kMaxProgramIndex) return false;
+    if (index > MaxFilterProgramIndex) return false;
     fs.programs.emplace_back(new FilterProgram());
     fs.rememberedLengths.push_back(0);
   } else {
@@ -97,12 +98,12 @@ bool Unpacker::parseFilterRecord(uint32_t first, const uint8_t* bytes, uint32_t 
   f.programIndex = index;
 
   uint32_t offset = readNumber(r);
-  if (first & 0x40) offset += 258;
-  f.blockStart = (outPos_ + offset) & kWindowMask;
-  f.blockLength = (first & 0x20) ? readNumber(r) : fs.rememberedLengths[index];
+  if (first & RecordFarOffset) offset += RecordFarOffsetBonus;
+  f.blockStart = (outPos_ + offset) & WindowMask;
+  f.blockLength = (first & RecordHasBlockLength) ? readNumber(r) : fs.rememberedLengths[index];
   // A range that starts at or beyond the bytes of the previous pass that are still waiting in
   // the window belongs to the next pass: the next write-out must leave it alone once.
-  f.deferred = flushedPos_ != outPos_ && ((flushedPos_ - outPos_) & kWindowMask) <= offset;
+  f.deferred = flushedPos_ != outPos_ && ((flushedPos_ - outPos_) & WindowMask) <= offset;
   fs.rememberedLengths[index] = f.blockLength;
 
   uint32_t* regs = f.initialRegisters;
@@ -110,7 +111,7 @@ bool Unpacker::parseFilterRecord(uint32_t first, const uint8_t* bytes, uint32_t 
   regs[3] = kVmGlobalAddress;
   regs[4] = f.blockLength;
   regs[5] = f.runCount;
-  if (first & 0x10) {
+  if (first & RecordHasRegisters) {
     uint32_t mask = r.readBits(7);
     for (uint32_t i = 0; i < 7; i++)
       if (mask & (1u << i)) regs[i] = readNumber(r);
@@ -139,7 +140,7 @@ bool Unpacker::parseFilterRecord(uint32_t first, const uint8_t* bytes, uint32_t 
   writeLe32(g.data() + kVmGlobalRunCount, f.runCount);
   std::memset(g.data() + kVmGlobalKeepSize, 0, kVmFixedGlobalSize - kVmGlobalKeepSize);
 
-  if (first & 0x08) {
+  if (first & RecordHasParameterData) {
     if (r.bytePos + 3 >= BitReader::kBufferSize) return false;
     uint32_t n = readNumber(r);
     if (n > kVmMaxParameterData) return false;
@@ -215,7 +216,7 @@ void Unpacker::flushWindow() {
   FilterState& fs = *filters_;
   noteWindowWrites();
   uint32_t border = flushedPos_;
-  uint32_t size = (outPos_ - border) & kWindowMask;
+  uint32_t size = (outPos_ - border) & WindowMask;
   std::vector<std::unique_ptr<PendingFilter>>& pending = fs.pending;
 
   for (size_t i = 0; i < pending.size(); i++) {
@@ -227,11 +228,11 @@ void Unpacker::flushWindow() {
     }
     uint32_t start = f->blockStart;
     uint32_t length = f->blockLength;
-    if (((start - border) & kWindowMask) >= size) continue;  // not decoded yet
+    if (((start - border) & WindowMask) >= size) continue;  // not decoded yet
     if (border != start) {
       emitRange(border, start);
       border = start;
-      size = (outPos_ - border) & kWindowMask;
+      size = (outPos_ - border) & WindowMask;
     }
     if (length > size) {
       // Incomplete: wait for more output, and let no later record be skipped again.
@@ -241,12 +242,12 @@ void Unpacker::flushWindow() {
       return;
     }
 
-    uint32_t end = (start + length) & kWindowMask;
+    uint32_t end = (start + length) & WindowMask;
     uint8_t* mem = fs.vm.memory();
     if (start < end || end == 0) {
       loadPiece(mem, 0, window_ + start, length);
     } else {
-      uint32_t firstPart = kWindowSize - start;
+      uint32_t firstPart = WindowSize - start;
       loadPiece(mem, 0, window_ + start, firstPart);
       loadPiece(mem, firstPart, window_, end);
     }
@@ -275,7 +276,7 @@ void Unpacker::flushWindow() {
     producedSize_ += outLength;
 
     border = end;
-    size = (outPos_ - border) & kWindowMask;
+    size = (outPos_ - border) & WindowMask;
   }
   emitRange(border, outPos_);
   flushedPos_ = outPos_;
@@ -283,7 +284,7 @@ void Unpacker::flushWindow() {
 
 void Unpacker::emitRange(uint32_t start, uint32_t end) {
   if (end < start) {
-    emitBytes(window_ + start, kWindowSize - start);
+    emitBytes(window_ + start, WindowSize - start);
     emitBytes(window_, end);
   } else {
     emitBytes(window_ + start, end - start);

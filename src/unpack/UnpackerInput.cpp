@@ -34,8 +34,8 @@ bool Unpacker::readCodeTables() {
   if (!(w & 0x4000)) std::memset(previousLengths_, 0, sizeof previousLengths_);
   input_.skip(2);
 
-  uint8_t preLengths[20];
-  for (uint32_t i = 0; i < 20;) {
+  uint8_t preLengths[PreSymbols];
+  for (uint32_t i = 0; i < PreSymbols;) {
     uint32_t v = input_.readBits(4);
     if (v != 15) {
       preLengths[i++] = uint8_t(v);
@@ -45,13 +45,13 @@ bool Unpacker::readCodeTables() {
     if (zeros == 0) {
       preLengths[i++] = 15;
     } else {
-      for (uint32_t k = 0; k < zeros + 2 && i < 20; k++) preLengths[i++] = 0;
+      for (uint32_t k = 0; k < zeros + 2 && i < PreSymbols; k++) preLengths[i++] = 0;
     }
   }
-  preTable_.build(preLengths, 20);
+  preTable_.build(preLengths, PreSymbols);
 
-  uint8_t table[kTableSize];
-  for (uint32_t i = 0; i < kTableSize;) {
+  uint8_t table[TableLengthCount];
+  for (uint32_t i = 0; i < TableLengthCount;) {
     if (input_.bytePos > inputEnd_ - 5 && !refillInput()) return false;
     uint32_t s = preTable_.decode(input_);
     if (s < 16) {
@@ -62,18 +62,18 @@ bool Unpacker::readCodeTables() {
       // A copy of the previous length as the very first symbol has nothing to copy: the
       // table set is corrupt.
       if (i == 0) return false;
-      for (; count > 0 && i < kTableSize; count--, i++) table[i] = table[i - 1];
+      for (; count > 0 && i < TableLengthCount; count--, i++) table[i] = table[i - 1];
     } else {
       uint32_t count = s == 18 ? input_.readBits(3) + 3 : input_.readBits(7) + 11;
-      for (; count > 0 && i < kTableSize; count--) table[i++] = 0;
+      for (; count > 0 && i < TableLengthCount; count--) table[i++] = 0;
     }
   }
   tablesValid_ = true;
   if (input_.bytePos > inputEnd_) return false;
-  mainTable_.build(table, 299);
-  distanceTable_.build(table + 299, 60);
-  lowDistanceTable_.build(table + 359, 17);
-  repeatLengthTable_.build(table + 376, 28);
-  std::memcpy(previousLengths_, table, kTableSize);
+  mainTable_.build(table, MainSymbols);
+  distanceTable_.build(table + DistanceLengthsAt, DistanceSymbols);
+  lowDistanceTable_.build(table + LowDistanceLengthsAt, LowDistanceSymbols);
+  repeatLengthTable_.build(table + RepeatLengthLengthsAt, RepeatLengthSymbols);
+  std::memcpy(previousLengths_, table, TableLengthCount);
   return true;
 }

@@ -340,7 +340,7 @@ namespace {
 // source is the very byte it overwrites).
 TEST(LzDecoder, UnwrittenWindowBytesReadAsZeros) {
   for (int i = 0; i < 3; i++) {  // leave freed, dirty blocks of window size behind
-    std::vector<uint8_t> dirt(Unpacker::kWindowSize + 4096, 0xAA);
+    std::vector<uint8_t> dirt(WindowSize + 4096, 0xAA);
     asm volatile("" : : "r"(dirt.data()) : "memory");
   }
   LzStreamWriter s;

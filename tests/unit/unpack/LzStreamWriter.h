@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "unpack/LzTables.h"
+#include "unpack/LzFormat.h"
 #include "unpack/UnpackIo.h"
 
 class BitWriter {
@@ -119,9 +119,9 @@ class LzStreamWriter {
 
   void shortMatch(uint32_t distance) {
     uint32_t k = 7;
-    while (kShortBase[k] > distance - 1) k--;
+    while (kLzSlots.shortBase[k] > distance - 1) k--;
     main.put(w, 263 + k);
-    w.put(distance - 1 - kShortBase[k], kShortBits[k]);
+    w.put(distance - 1 - kLzSlots.shortBase[k], kLzSlots.shortBits[k]);
     pushRecent(distance);
     copy(2, distance);
   }
