@@ -17,6 +17,7 @@
 #include "crypto/Crc32Internal.h"
 #include "crypto/PasswordKey.h"
 #include "crypto/Sha1.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/Sha1Internal.h"
 
 namespace {
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
   EVP_CIPHER_CTX_free(ctx);
   if (check != out) printf("AES MISMATCH\n");
   printf("aes-cbc-d  vok %8.0f MB/s (%s)   vok tables %8.0f MB/s   openssl %8.0f MB/s\n",
-         mbps(size, aesAuto), aesHardwareAvailable() ? "AES-NI" : "tables", mbps(size, aesTables),
+         mbps(size, aesAuto), cpuFeatures().aes ? "AES-NI" : "tables", mbps(size, aesTables),
          mbps(size, openssl));
   printf("           ratio vok/openssl %.2f   tables/openssl %.2f\n", openssl / aesAuto,
          openssl / aesTables);
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
     Sink = d[0];
   });
   printf("sha1       vok %8.0f MB/s (%s)   vok portable %8.0f MB/s   openssl %8.0f MB/s\n",
-         mbps(size, sha), sha1HardwareAvailable() ? "SHA-NI" : "portable", mbps(size, shaPortable),
+         mbps(size, sha), cpuFeatures().sha ? "SHA-NI" : "portable", mbps(size, shaPortable),
          mbps(size, shaSsl));
   printf("           ratio vok/openssl %.2f   portable/openssl %.2f\n", shaSsl / sha,
          shaSsl / shaPortable);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "crypto/AesTables.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/SecureWipe.h"
 
 namespace {
@@ -155,8 +156,6 @@ const AesTables& aesTables() {
   return Tables;
 }
 
-bool aesHardwareAvailable() { return aesNiAvailable(); }
-
 void aesForceTablePath(bool force) { ForceTablePath = force; }
 
 AesCipher::AesCipher() {
@@ -204,7 +203,7 @@ void AesCipher::setKey(bool decrypt, const uint8_t key[16], const uint8_t iv[16]
   }
   for (int i = 0; i < 44; i++) storeBe32(roundKeyBytes + 4 * i, roundKeys[i]);
   secureWipe(w, sizeof w);
-  useHardware = !ForceTablePath && aesNiAvailable();
+  useHardware = !ForceTablePath && cpuFeatures().aes;
 }
 
 int64_t AesCipher::decryptCbc(const uint8_t* input, int64_t length, uint8_t* output) {

@@ -52,8 +52,6 @@ class AesCipher {
   bool useHardware = false;
 };
 
-// True when this processor runs the AES-NI path (for the benchmarks' report).
-bool aesHardwareAvailable();
 // Tests and benchmarks: force the table path even where AES-NI exists (affects ciphers keyed
 // after the call).
 void aesForceTablePath(bool force);

@@ -2,14 +2,13 @@
 //
 // The functions are compiled for AES-NI and SSE2 individually (target attribute), so the rest
 // of the program keeps the baseline instruction set and the i686 module still runs on any x86;
-// they are only called after cpuid reported the instructions. CBC decryption has no chain
+// they are only called after cpuFeatures() reported the instructions. CBC decryption has no chain
 // between blocks, so eight blocks go through the rounds together to hide the instruction
 // latency; encryption is inherently serial.
 #include "crypto/AesTables.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 
-#include <cpuid.h>
 #include <wmmintrin.h>
 
 #include "crypto/SecureWipe.h"
@@ -20,25 +19,6 @@
 #else
 #define VOK_AESNI __attribute__((target("aes,sse2")))
 #endif
-
-namespace {
-
-int Detected = -1;
-
-bool detect() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-  bool sse2 = (edx & (1u << 26)) != 0;
-  bool aes = (ecx & (1u << 25)) != 0;
-  return sse2 && aes;
-}
-
-}  // namespace
-
-bool aesNiAvailable() {
-  if (Detected < 0) Detected = detect() ? 1 : 0;
-  return Detected == 1;
-}
 
 VOK_AESNI void aesNiDecryptCbc(const uint8_t* keys, uint8_t chain[16], const uint8_t* input,
                                int64_t blocks, uint8_t* output) {
@@ -94,7 +74,6 @@ VOK_AESNI void aesNiEncryptCbc(const uint8_t* keys, uint8_t chain[16], const uin
 
 #else  // no x86: the table path only
 
-bool aesNiAvailable() { return false; }
 void aesNiDecryptCbc(const uint8_t*, uint8_t*, const uint8_t*, int64_t, uint8_t*) {}
 void aesNiEncryptCbc(const uint8_t*, uint8_t*, const uint8_t*, int64_t, uint8_t*) {}
 

@@ -18,7 +18,6 @@ const AesTables& aesTables();
 
 // Hardware path (AesNi.cpp). Keys are the expanded round keys as 176 bytes, for decryption in
 // the equivalent-inverse-cipher order (last round first, rounds 1..9 InvMixColumns-converted).
-bool aesNiAvailable();
 void aesNiDecryptCbc(const uint8_t* keys, uint8_t chain[16], const uint8_t* input, int64_t blocks,
                      uint8_t* output);
 void aesNiEncryptCbc(const uint8_t* keys, uint8_t chain[16], const uint8_t* input, int64_t blocks,

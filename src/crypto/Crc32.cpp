@@ -6,6 +6,7 @@
 // sixteen independent lookups instead of a chain of dependent ones.
 #include "crypto/Crc32.h"
 
+#include "crypto/CpuFeatures.h"
 #include "crypto/Crc32Internal.h"
 
 namespace {
@@ -57,7 +58,7 @@ uint32_t crcUpdate(uint32_t crc, const void* data, size_t size) {
   const auto& t = Tables.t;
   // Short runs (header checks, filter programs) stay on the tables; the folding path pays off
   // from a few hundred bytes.
-  if (size >= 256 && !ForceTablePath && crcClmulAvailable()) {
+  if (size >= 256 && !ForceTablePath && cpuFeatures().clmul) {
     size_t bulk = size & ~size_t(15);
     crc = crcUpdateClmul(crc, p, bulk);
     p += bulk;

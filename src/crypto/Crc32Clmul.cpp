@@ -8,7 +8,6 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 
-#include <cpuid.h>
 #include <emmintrin.h>
 #include <wmmintrin.h>
 
@@ -17,21 +16,6 @@
 #else
 #define VOK_CLMUL __attribute__((target("pclmul,sse2")))
 #endif
-
-namespace {
-
-int Detected = -1;
-
-}  // namespace
-
-bool crcClmulAvailable() {
-  if (Detected < 0) {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    bool ok = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & (1u << 26)) && (ecx & (1u << 1));
-    Detected = ok ? 1 : 0;
-  }
-  return Detected == 1;
-}
 
 VOK_CLMUL uint32_t crcUpdateClmul(uint32_t crc, const uint8_t* p, size_t size) {
   const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);
@@ -86,7 +70,6 @@ VOK_CLMUL uint32_t crcUpdateClmul(uint32_t crc, const uint8_t* p, size_t size) {
 
 #else
 
-bool crcClmulAvailable() { return false; }
 uint32_t crcUpdateClmul(uint32_t crc, const uint8_t*, size_t) { return crc; }
 
 #endif

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "crypto/CpuFeatures.h"
 #include "crypto/SecureWipe.h"
 #include "crypto/Sha1Internal.h"
 
@@ -60,7 +61,7 @@ void sha1ForcePortable(bool force) {
 }
 
 void sha1Transform(uint32_t state[5], uint8_t block[64], bool keepInput) {
-  if (UseHardware < 0) UseHardware = !ForcePortable && sha1HardwareAvailable() ? 1 : 0;
+  if (UseHardware < 0) UseHardware = !ForcePortable && cpuFeatures().sha ? 1 : 0;
   if (UseHardware == 1) {
     sha1TransformHardware(state, block, keepInput);
     return;

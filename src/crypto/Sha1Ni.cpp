@@ -7,7 +7,6 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 
-#include <cpuid.h>
 #include <immintrin.h>
 
 #if defined(__i386__)
@@ -15,26 +14,6 @@
 #else
 #define VOK_SHANI __attribute__((target("sha,sse4.1,ssse3,sse2")))
 #endif
-
-namespace {
-
-int Detected = -1;
-
-bool detect() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-  bool sse41 = (ecx & (1u << 19)) != 0, ssse3 = (ecx & (1u << 9)) != 0;
-  if (!sse41 || !ssse3 || __get_cpuid_max(0, nullptr) < 7) return false;
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  return (ebx & (1u << 29)) != 0;
-}
-
-}  // namespace
-
-bool sha1HardwareAvailable() {
-  if (Detected < 0) Detected = detect() ? 1 : 0;
-  return Detected == 1;
-}
 
 // One group of four rounds. cur/next: the E registers (they alternate); m0..m3: the message
 // registers, m0 being this group's words. The flags say which schedule steps still matter.
@@ -98,7 +77,6 @@ VOK_SHANI void sha1TransformHardware(uint32_t state[5], uint8_t block[64], bool 
 
 #else
 
-bool sha1HardwareAvailable() { return false; }
 void sha1TransformHardware(uint32_t*, uint8_t*, bool) {}
 
 #endif

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "crypto/CpuFeatures.h"
+
 namespace {
 
 std::vector<uint8_t> fromHex(const char* text) {
@@ -27,7 +29,7 @@ const char* const CbcCipher =
 class AesPaths : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!GetParam() && !aesHardwareAvailable()) GTEST_SKIP() << "no AES-NI";
+    if (!GetParam() && !cpuFeatures().aes) GTEST_SKIP() << "no AES-NI";
     aesForceTablePath(GetParam());
   }
   void TearDown() override { aesForceTablePath(false); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ReferenceSha1.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/Sha1Internal.h"
 
 namespace {
@@ -36,7 +37,7 @@ std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s
 class Sha1 : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!GetParam() && !sha1HardwareAvailable()) GTEST_SKIP() << "no SHA instructions";
+    if (!GetParam() && !cpuFeatures().sha) GTEST_SKIP() << "no SHA instructions";
     sha1ForcePortable(GetParam());
   }
   void TearDown() override { sha1ForcePortable(false); }
