@@ -70,7 +70,7 @@ void readExtendedTimes(HeaderBuffer& buf, FileHeader& h) {
 void readUnicodeName(FileHeader& h, const uint8_t* field, size_t kept) {
   size_t narrowLength = strnlen(reinterpret_cast<const char*>(field), kept);
   if (narrowLength == h.nameSize) {
-    decodeUtf8(field, kept, h.fileNameW, NameBufferSize - 1);
+    utf8ToWide(field, kept, h.fileNameW, NameBufferSize - 1);
     // The narrow name gets the form of a stored narrow name: ANSI, then OEM.
     char ansi[NameBufferSize];
     if (!wideToAnsi(h.fileNameW, ansi, NameBufferSize)) ansi[0] = 0;

@@ -1,54 +1,5 @@
 #include "archive/UnicodeName.h"
 
-size_t decodeUtf8(const uint8_t* text, size_t length, WideChar* wide, size_t capacity) {
-  if (capacity == 0) return 0;
-  size_t d = 0;
-  size_t i = 0;
-  // One unit stays free for the terminator.
-  while (i < length && d + 1 < capacity) {
-    uint32_t b = text[i];
-    uint32_t code;
-    size_t extra;
-    if (b < 0x80) {
-      code = b;
-      extra = 0;
-    } else if ((b >> 5) == 6) {
-      code = b & 0x1F;
-      extra = 1;
-    } else if ((b >> 4) == 14) {
-      code = b & 0x0F;
-      extra = 2;
-    } else if ((b >> 3) == 30) {
-      code = b & 0x07;
-      extra = 3;
-    } else {
-      break;
-    }
-    if (i + extra >= length && extra > 0) break;  // a continuation byte is missing
-    bool valid = true;
-    for (size_t k = 1; k <= extra; k++) {
-      uint32_t c = text[i + k];
-      if ((c & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      code = (code << 6) | (c & 0x3F);
-    }
-    if (!valid || code > 0x10FFFF) break;
-    if (code > 0xFFFF) {
-      if (d + 2 >= capacity) break;
-      code -= 0x10000;
-      wide[d++] = WideChar(0xD800 + (code >> 10));
-      wide[d++] = WideChar(0xDC00 + (code & 0x3FF));
-    } else {
-      wide[d++] = WideChar(code);
-    }
-    i += extra + 1;
-  }
-  wide[d] = 0;
-  return d;
-}
-
 namespace {
 
 // The name decoder's state: the current flag byte and how many of its bits are still unused.

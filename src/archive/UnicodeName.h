@@ -8,10 +8,7 @@
 
 #include "platform/Strings.h"
 
-// Standard UTF-8 into UTF-16 (overlong forms accepted). Stops at the first byte that does not
-// start a valid sequence, at a missing continuation byte, past U+10FFFF, or when capacity - 1
-// units are filled; always terminates. Returns the number of units.
-size_t decodeUtf8(const uint8_t* text, size_t length, WideChar* wide, size_t capacity);
+// The UTF-8 form is decoded by utf8ToWide (platform/Strings.h).
 
 // The encoded form. field is the kept name field (fieldSize bytes: the narrow name, its zero
 // byte, then encodedCount encoded bytes starting at encodedStart). Bytes needed beyond the kept

@@ -54,12 +54,13 @@ void leBytesToWide(const uint8_t* bytes, WideChar* text, size_t count) {
   }
 }
 
-void utf8ToWide(const char* text, WideChar* buffer, size_t capacity) {
-  if (capacity == 0) return;
-  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
+size_t utf8ToWide(const uint8_t* text, size_t length, WideChar* buffer, size_t capacity) {
+  if (capacity == 0) return 0;
+  const uint8_t* s = text;
+  const uint8_t* end = text + length;
   size_t free = capacity - 1;  // one unit stays for the terminator
   size_t out = 0;
-  while (*s != 0) {
+  while (s < end) {
     uint32_t b = *s;
     uint32_t codePoint;
     int continuation;
@@ -78,9 +79,9 @@ void utf8ToWide(const char* text, WideChar* buffer, size_t capacity) {
     } else {
       break;
     }
+    if (continuation >= end - s) break;  // cut at the end of the text
     bool valid = true;
     for (int i = 1; i <= continuation; i++) {
-      // The terminator fails this test too, so a cut sequence never reads past the text.
       if ((s[i] & 0xC0) != 0x80) {
         valid = false;
         break;
@@ -99,6 +100,11 @@ void utf8ToWide(const char* text, WideChar* buffer, size_t capacity) {
     s += 1 + continuation;
   }
   buffer[out] = 0;
+  return out;
+}
+
+size_t utf8ToWide(const char* text, WideChar* buffer, size_t capacity) {
+  return utf8ToWide(reinterpret_cast<const uint8_t*>(text), strlen(text), buffer, capacity);
 }
 
 bool wideToUtf8(const WideChar* text, char* buffer, size_t capacity) {

@@ -58,8 +58,12 @@ bool setOemCodePage(const char* iconvName);
 void wideToLeBytes(const WideChar* text, uint8_t* bytes, size_t count);
 // unit = first byte + 256 * second byte; stops after a 0 unit or after count units.
 void leBytesToWide(const uint8_t* bytes, WideChar* text, size_t count);
-// Decodes the longest valid UTF-8 prefix that fits capacity - 1 units and terminates it.
-void utf8ToWide(const char* text, WideChar* buffer, size_t capacity);
+// Decodes the longest valid UTF-8 prefix of length bytes that fits capacity - 1 units and
+// terminates it (overlong forms are accepted). Stops at a byte that starts no sequence, at a
+// missing continuation byte and past U+10FFFF. Returns the number of units written.
+size_t utf8ToWide(const uint8_t* text, size_t length, WideChar* buffer, size_t capacity);
+// The same for a zero-terminated text.
+size_t utf8ToWide(const char* text, WideChar* buffer, size_t capacity);
 // The reverse, for hosts whose ANSI code page is UTF-8 and for tools: invalid surrogates become
 // U+FFFD; the result is cut at a character boundary. False when it had to be cut.
 bool wideToUtf8(const WideChar* text, char* buffer, size_t capacity);

@@ -55,7 +55,7 @@ TEST(UnicodeName, Utf8Form) {
   };
   for (const Case& c : cases) {
     WideChar wide[1023];
-    decodeUtf8(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), wide, 1023);
+    utf8ToWide(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), wide, 1023);
     EXPECT_EQ(std::u16string(wide), c.wide) << c.bytes;
   }
 }
@@ -63,7 +63,7 @@ TEST(UnicodeName, Utf8Form) {
 TEST(UnicodeName, Utf8StopsBeforeThe1023rdUnit) {
   std::string many(2000, 'q');
   WideChar wide[1023];
-  size_t n = decodeUtf8(reinterpret_cast<const uint8_t*>(many.data()), many.size(), wide, 1023);
+  size_t n = utf8ToWide(reinterpret_cast<const uint8_t*>(many.data()), many.size(), wide, 1023);
   EXPECT_EQ(n, 1022u);
   EXPECT_EQ(wide[1022], 0);
 }
