@@ -5,10 +5,7 @@ vok_core_library(vok_frontend
 target_link_libraries(vok_frontend PUBLIC vok_script vok_html vok_extract vok_archive vok_platform
   ole32 oleaut32 uuid shell32 advapi32 user32 gdi32)
 
-set(VOK_SFX_RESOURCES ${CMAKE_SOURCE_DIR}/resources/vok-sfx.rc)
-if(DEFINED VOK_STRINGS_RC AND EXISTS "${VOK_STRINGS_RC}")
-  list(APPEND VOK_SFX_RESOURCES ${VOK_STRINGS_RC})
-endif()
+set(VOK_SFX_RESOURCES ${CMAKE_SOURCE_DIR}/resources/vok-sfx.rc ${VOK_STRINGS_RC})
 
 add_executable(vok-sfx WIN32 Main.cpp ${VOK_SFX_RESOURCES})
 target_compile_options(vok-sfx PRIVATE -fno-exceptions)

@@ -1,5 +1,5 @@
 // vokx end to end: the commands, their output and exit codes, on small fixtures, and round
-// trips through vokpack when it is built.
+// trips through vokpack.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,7 +33,8 @@ class VokxCli : public ::testing::Test {
     ASSERT_NE(v, nullptr) << "VOKX names the program under test";
     vokx = v;
     const char* p = std::getenv("VOKPACK");
-    if (p != nullptr && p[0] != 0) vokpack = p;
+    ASSERT_TRUE(p != nullptr && p[0] != 0) << "VOKPACK names the packer of the round trips";
+    vokpack = p;
     work = freshDir("cli");
   }
   void TearDown() override { removeTree(work); }
@@ -183,7 +184,7 @@ TEST_F(VokxCli, HostileNamesStayInside) {
 // The prompts at a terminal (through script(1), which gives vokx a pseudo-terminal): the typed
 // password is not echoed, and a replace answer is taken.
 TEST_F(VokxCli, TerminalPrompts) {
-  if (shell("command -v script").code != 0) GTEST_SKIP() << "script(1) is not installed";
+  ASSERT_EQ(shell("command -v script").code, 0) << "script(1) is not installed";
   Builder b;
   b.start().file(encryptedEntry("secret.txt", "the content", "Sesame")).end();
   put(b.bytes, "enc.vok");
@@ -201,7 +202,6 @@ TEST_F(VokxCli, TerminalPrompts) {
 
 // Round trips through the packer: every method and mode the two programs share.
 TEST_F(VokxCli, RoundTripsWithVokpack) {
-  if (vokpack.empty()) GTEST_SKIP() << "vokpack is not built";
   ASSERT_EQ(shell("mkdir -p src/sub && seq 1 30000 > src/lines.txt && "
                   "head -c 200000 /dev/urandom > src/sub/random.bin && "
                   "printf 'tiny' > src/sub/tiny.txt && : > src/empty.txt")
@@ -275,7 +275,6 @@ TEST_F(VokxCli, RoundTripsWithVokpack) {
 // A compressed comment: the packer stores comments as they are, so the packed data of a
 // compressed file is moved into a "CMT" sub-block, which is then read through its own decoder.
 TEST_F(VokxCli, CompressedComment) {
-  if (vokpack.empty()) GTEST_SKIP() << "vokpack is not built";
   std::string script;
   for (int i = 0; i < 400; i++) script += "Text=line " + std::to_string(i % 7) + " of the script\n";
   Builder plain;
@@ -311,7 +310,6 @@ TEST_F(VokxCli, CompressedComment) {
 }
 
 TEST_F(VokxCli, SetupPackageFromVokpack) {
-  if (vokpack.empty()) GTEST_SKIP() << "vokpack is not built";
   ASSERT_EQ(shell("mkdir -p src && printf 'payload' > src/p.txt && "
                   "head -c 90000 /dev/urandom > module.exe && "
                   "printf 'Title=Setup\\nSilent=1\\n' > script.txt")

@@ -41,10 +41,10 @@ class EncryptedArchive : public testing::Test {
  protected:
   void SetUp() override {
     const char* bin = std::getenv("VOK_BIN_DIR");
-    if (bin == nullptr) GTEST_SKIP() << "VOK_BIN_DIR not set";
+    ASSERT_NE(bin, nullptr) << "VOK_BIN_DIR names the folder of vokpack and vokx";
     vokpack = fs::path(bin) / "vokpack";
     vokx = fs::path(bin) / "vokx";
-    if (!fs::exists(vokpack) || !fs::exists(vokx)) GTEST_SKIP() << "vokpack or vokx not built";
+    ASSERT_TRUE(fs::exists(vokpack) && fs::exists(vokx)) << "vokpack or vokx missing in " << bin;
     dir = fs::temp_directory_path() /
           ("vok_crypto_e2e_" + std::to_string(getpid()) +
            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -151,8 +151,6 @@ TEST_F(EncryptedArchive, HeaderEncryptionHidesNamesAndNeedsThePassword) {
   writeAll(dir / "script.txt", "Setup=hidden-setup-program.exe\r\nSilent=1\r\n");
   ToolRun packed = run(vokpack, {"a", "-m3", "-zscript.txt",
                                  "-hpa long header password of more than 28 characters", "arc.vok", "in"});
-  if (packed.code != 0 && contains(packed.output, "not available"))
-    GTEST_SKIP() << "header encryption not built yet";
   ASSERT_EQ(packed.code, 0) << packed.output;
   std::string archive = readAll(dir / "arc.vok");
   EXPECT_FALSE(contains(archive, "notes.txt"));
