@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/Archive.h"
+#include "archive/FileAttributes.h"
 #include "archive/HeaderBuffer.h"
 #include "archive/UiPrompts.h"
 #include "archive/UnicodeName.h"
@@ -129,8 +130,8 @@ void readFileHeader(HeaderBuffer& buf, FileHeader& h, bool subBlock) {
     if (h.flags & FileUnicodeName) readUnicodeName(h, field, kept);
     normaliseName(h.fileName);
     normaliseName(h.fileNameW);
-    if (h.unpVer < 20 && (h.fileAttr & 0x10)) h.flags |= FileDirectoryMask;
-    if (h.hostOs >= 6) h.fileAttr = h.isDirectory() ? 0x10 : 0x20;
+    if (h.unpVer < 20 && (h.fileAttr & FileAttrDirectory)) h.flags |= FileDirectoryMask;
+    replaceUnknownHostAttributes(h);
   }
 
   if (h.flags & FileHasSalt) buf.getBytes(h.salt, SaltBytes);

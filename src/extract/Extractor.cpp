@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/Archive.h"
+#include "archive/FileAttributes.h"
 #include "archive/UiPrompts.h"
 #include "archive/VolumeName.h"
 #include "extract/NtfsData.h"
@@ -218,12 +219,12 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
   cleanArchivePath(archiveName, archiveName);
 
   // A volume label carries nothing to extract; its data, if any, is stepped over.
-  if (h.hostOs <= 2 && (h.fileAttr & 0x08)) {
+  if (isVolumeLabel(h)) {
     archive.seekToNext();
     return true;
   }
   if (h.flags & FileVersionSuffix) wanted = false;
-  if (h.hostOs >= 3) h.fileAttr = h.isDirectory() ? 0x10 : 0x20;
+  replaceForeignAttributes(h);
 
   pipe.continuesInNext = (h.flags & FileContinuesInNext) != 0;
   pipe.nextVolumeMissing = false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/Archive.h"
+#include "archive/FileAttributes.h"
 #include "archive/UiPrompts.h"
 #include "archive/VolumeName.h"
 #include "extract/DataPipe.h"
@@ -78,7 +79,7 @@ bool switchVolume(Archive& archive, DataPipe& pipe, char /*command*/) {
   size_t found = split ? archive.searchBlock(previousType) : archive.readHeader();
   if (found != 0 && archive.curHeaderType == FileHeadType) {
     FileHeader& h = archive.fileHeader;
-    if (h.hostOs >= 3) h.fileAttr = h.isDirectory() ? 0x10 : 0x20;
+    replaceForeignAttributes(h);
     archive.seek(archive.nextBlockPos - h.fullPackSize, SeekBegin);
   }
 

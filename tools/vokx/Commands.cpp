@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/Archive.h"
+#include "archive/FileAttributes.h"
 #include "extract/SubBlockData.h"
 #include "platform/ErrorReporter.h"
 #include "platform/Paths.h"
@@ -16,11 +17,11 @@ namespace {
 // Attributes as letters: directory, read-only, hidden, system, archive.
 void attributeText(const FileHeader& h, char* text) {
   uint32_t a = h.fileAttr;
-  text[0] = h.isDirectory() || (a & 0x10) ? 'D' : '.';
-  text[1] = (a & 0x01) ? 'R' : '.';
-  text[2] = (a & 0x02) ? 'H' : '.';
-  text[3] = (a & 0x04) ? 'S' : '.';
-  text[4] = (a & 0x20) ? 'A' : '.';
+  text[0] = h.isDirectory() || (a & FileAttrDirectory) ? 'D' : '.';
+  text[1] = (a & FileAttrReadOnly) ? 'R' : '.';
+  text[2] = (a & FileAttrHidden) ? 'H' : '.';
+  text[3] = (a & FileAttrSystem) ? 'S' : '.';
+  text[4] = (a & FileAttrArchive) ? 'A' : '.';
   text[5] = 0;
 }
 
