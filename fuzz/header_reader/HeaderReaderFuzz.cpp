@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // refused prompt ending the process.
   copyTerminated(options.password.data(), "fuzz", PasswordCapacity);
   {
-    Archive archive(&options);
+    Archive archive(&options.password);
     if (archive.open(path.c_str(), nullptr) && archive.identify(true)) {
       GrowArray<char> comment;
       readComment(archive, comment);

@@ -20,7 +20,7 @@ const uint8_t ArchiveMarker[MarkerSize] = {
 
 bool isMarker(const uint8_t* bytes) { return std::memcmp(bytes, ArchiveMarker, MarkerSize) == 0; }
 
-Archive::Archive(ExtractOptions* opts) : options(opts != nullptr ? opts : &ownOptions_) {}
+Archive::Archive(PasswordText* holder) : password(holder != nullptr ? holder : &ownPassword_) {}
 
 Archive::~Archive() = default;
 

@@ -11,15 +11,14 @@
 
 #include "archive/BlockFormat.h"
 #include "crypto/Aes.h"
+#include "crypto/PasswordKey.h"
 #include "platform/DiskFile.h"
-// The options are the extraction's record, but an archive reads its password from them and an
-// archive opened for the comment keeps a default one of its own; only the fields are used here.
-#include "extract/ExtractOptions.h"
 
 class Archive : public DiskFile {
  public:
-  // options: governs the password and sharing; null uses a private object with the defaults.
-  explicit Archive(ExtractOptions* options = nullptr);
+  // password: the one the headers are decrypted with. A password asked for encrypted headers is
+  // kept in it, so the caller's files use it too. Null: a private, empty one.
+  explicit Archive(PasswordText* password = nullptr);
   ~Archive() override;
 
   // Opens and identifies (broken main headers refused); logs "unknown or damaged" and closes
@@ -51,7 +50,7 @@ class Archive : public DiskFile {
     return curHeaderType == SubHeadType ? subHeader : fileHeader;
   }
 
-  ExtractOptions* options;
+  PasswordText* password;
   AesCipher headerKey;
   uint8_t markHead[MarkerSize] = {};
   uint8_t curHeaderType = 0;
@@ -73,5 +72,5 @@ class Archive : public DiskFile {
 
  private:
   bool findMarker();
-  ExtractOptions ownOptions_;
+  PasswordText ownPassword_;
 };

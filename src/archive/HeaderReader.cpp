@@ -164,13 +164,12 @@ size_t Archive::readHeader() {
       }
       return 0;
     }
-    char* password = options->password.data();
-    if (password[0] == 0 &&
-        !askPasswordPrompt(PasswordForHeaders, name(), password, PasswordCapacity)) {
+    char* text = password->data();
+    if (text[0] == 0 && !askPasswordPrompt(PasswordForHeaders, name(), text, PasswordCapacity)) {
       close();
       errorReporter().fatalExit(UserBreak);
     }
-    setPasswordKey(&headerKey, password, salt, mainHeader.encryptVersion >= UnpackVersion36,
+    setPasswordKey(&headerKey, text, salt, mainHeader.encryptVersion >= UnpackVersion36,
                    false, false);
   }
 

@@ -20,9 +20,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/SecureWipe.h"
+
 class AesCipher;
 
 constexpr size_t PasswordCapacity = 128;  // bytes, terminator included
+// A password as the archive and the extraction keep it: ANSI text, wiped when its owner goes.
+using PasswordText = SecretText<PasswordCapacity>;
 constexpr size_t SaltSize = 8;
 
 // Keys cipher from password (ANSI text, at most 127 bytes are used) and salt (8 bytes or null).

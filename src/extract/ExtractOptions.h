@@ -17,7 +17,7 @@ struct FileHeader;
 struct ExtractOptions {
   char extractPath[NameBufferSize] = {};       // prefix of every output name; empty = here
   WideChar extractPathW[NameBufferSize] = {};
-  SecretText<PasswordCapacity> password;       // header and data decryption; wiped on destruction
+  PasswordText password;                       // header and data decryption; wiped on destruction
   uint32_t overwriteMode = 0;                  // 0 ask, 1 overwrite all (OverwriteAll)
   bool freshenOnly = false;                    // only entries whose output exists and is older
   bool updateOnly = false;                     // entries whose output is missing or older

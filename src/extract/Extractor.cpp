@@ -107,7 +107,7 @@ void Extractor::extractAll(ExtractOptions& options) {
 
 void Extractor::extractArchive(ExtractOptions& options, const char* name,
                                const WideChar* wideName) {
-  Archive archive(&options);
+  Archive archive(&options.password);
   const WideChar* wide = wideName != nullptr && wideName[0] != 0 ? wideName : nullptr;
   if (!archive.openOrReport(name, wide)) {
     errorReporter().raiseExitCode(OpenError);

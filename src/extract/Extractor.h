@@ -57,7 +57,7 @@ class Extractor {
   // Filter VM work of the current archive, its files and sub-blocks together.
   VmWorkAccount vmWork;
   Unpacker unpacker;
-  SecretText<PasswordCapacity> password;
+  PasswordText password;
   bool prevExtracted = false;
   bool signatureSeen = false;
   char destName[NameBufferSize] = {};

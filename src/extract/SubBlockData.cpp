@@ -50,7 +50,7 @@ bool readSubData(Archive& archive, GrowArray<uint8_t>* bytes, DiskFile* destinat
     pipe.setToMemory(bytes->data(), sub.unpSize);
   }
   if (sub.flags & FileEncrypted) {
-    const char* password = archive.options->password.data();
+    const char* password = archive.password->data();
     if (password[0] == 0) return false;  // never asked for here
     pipe.setDecryption(sub.unpVer, password, (sub.flags & FileHasSalt) ? sub.salt : nullptr,
                        sub.unpVer >= UnpackVersion36);

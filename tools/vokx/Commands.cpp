@@ -35,7 +35,7 @@ void displayName(const FileHeader& h, char* name) {
 }  // namespace
 
 void listArchive(ExtractOptions& options, const char* archiveName) {
-  Archive archive(&options);
+  Archive archive(&options.password);
   if (!archive.openOrReport(archiveName, nullptr)) {
     errorReporter().raiseExitCode(OpenError);
     return;
@@ -77,7 +77,7 @@ void listArchive(ExtractOptions& options, const char* archiveName) {
 }
 
 void printComment(ExtractOptions& options, const char* archiveName) {
-  Archive archive(&options);
+  Archive archive(&options.password);
   if (!archive.openOrReport(archiveName, nullptr)) {
     errorReporter().raiseExitCode(OpenError);
     return;

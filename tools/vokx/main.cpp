@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
       {
         ProbeInterface probeUi(console);
         setUserInterface(&probeUi);
-        Archive probe(&options);
+        Archive probe(&options.password);
         bool recognised = !probe.open(archiveName, nullptr) || probe.identify(false);
         setUserInterface(&console);
         if (!recognised) reportError(resourceText(TextUnknownFormat));

@@ -7,7 +7,6 @@
 #include "archive/Archive.h"
 #include "crypto/Aes.h"
 #include "crypto/PasswordKey.h"
-#include "extract/ExtractOptions.h"
 #include "platform/ErrorReporter.h"
 
 using namespace testarchive;
@@ -56,9 +55,9 @@ class EncryptedHeadersTest : public ::testing::Test {
 };
 
 TEST_F(EncryptedHeadersTest, RightPasswordReadsTheHeaders) {
-  ExtractOptions options;
-  copyTerminated(options.password.data(), "pass", PasswordCapacity);
-  Archive a(&options);
+  PasswordText password;
+  copyTerminated(password.data(), "pass", PasswordCapacity);
+  Archive a(&password);
   ASSERT_TRUE(a.open(path.c_str(), nullptr));
   ASSERT_TRUE(a.identify(true));
   EXPECT_TRUE(a.encryptedHeaders);
@@ -74,23 +73,23 @@ TEST_F(EncryptedHeadersTest, RightPasswordReadsTheHeaders) {
   EXPECT_EQ(errorReporter().exitCode(), 0);
 }
 
-TEST_F(EncryptedHeadersTest, PromptedPasswordIsKeptInTheOptions) {
+TEST_F(EncryptedHeadersTest, PromptedPasswordIsKeptInTheHolder) {
   ui.passwords = {"pass"};
-  ExtractOptions options;
-  Archive a(&options);
+  PasswordText password;
+  Archive a(&password);
   ASSERT_TRUE(a.open(path.c_str(), nullptr));
   ASSERT_TRUE(a.identify(true));
   ASSERT_EQ(ui.prompts.size(), 1u);
   EXPECT_EQ(ui.prompts[0].purpose, 2);
-  EXPECT_STREQ(options.password.data(), "pass");
+  EXPECT_STREQ(password.data(), "pass");
   ASSERT_NE(a.readHeader(), 0u);
   EXPECT_EQ(ui.prompts.size(), 1u);
 }
 
 TEST_F(EncryptedHeadersTest, WrongPasswordClosesTheArchive) {
-  ExtractOptions options;
-  copyTerminated(options.password.data(), "wrong", PasswordCapacity);
-  Archive a(&options);
+  PasswordText password;
+  copyTerminated(password.data(), "wrong", PasswordCapacity);
+  Archive a(&password);
   ASSERT_TRUE(a.open(path.c_str(), nullptr));
   EXPECT_TRUE(a.identify(true));  // the failure shows in the comment scan, which closes it
   EXPECT_FALSE(a.isOpen());
@@ -110,9 +109,9 @@ TEST_F(EncryptedHeadersTest, CutBeforeTheEndHeaderIsReported) {
     b.bytes = encryptedArchive("pass");
     b.bytes.resize(endBlockAt + keep);
     std::string cut = b.write(dir + "/cut.vok");
-    ExtractOptions options;
-    copyTerminated(options.password.data(), "pass", PasswordCapacity);
-    Archive a(&options);
+    PasswordText password;
+    copyTerminated(password.data(), "pass", PasswordCapacity);
+    Archive a(&password);
     ASSERT_TRUE(a.open(cut.c_str(), nullptr));
     ASSERT_TRUE(a.identify(true));
     ASSERT_NE(a.readHeader(), 0u);
