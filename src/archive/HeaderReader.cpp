@@ -6,7 +6,6 @@
 #include "archive/Archive.h"
 #include "archive/FileAttributes.h"
 #include "archive/HeaderBuffer.h"
-#include "archive/UiPrompts.h"
 #include "archive/UnicodeName.h"
 #include "crypto/PasswordKey.h"
 #include "platform/ErrorReporter.h"

@@ -4,7 +4,6 @@
 
 #include "archive/Archive.h"
 #include "archive/FileAttributes.h"
-#include "archive/UiPrompts.h"
 #include "archive/VolumeName.h"
 #include "extract/NtfsData.h"
 #include "extract/OutputFile.h"

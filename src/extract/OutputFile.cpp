@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "archive/UiPrompts.h"
 #include "extract/ExtractOptions.h"
 #include "platform/DiskFile.h"
 #include "platform/ErrorReporter.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/UserInterface.h"
 
 namespace {
 

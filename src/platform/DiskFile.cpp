@@ -8,6 +8,7 @@
 #include "platform/ErrorReporter.h"
 #include "platform/FileCalls.h"
 #include "platform/FileSystem.h"
+#include "platform/UserInterface.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ void DiskFile::write(const void* buffer, size_t size) {
       forgetPosition();
     }
     if (ok || !reportErrors) return;
-    if (!errorReporter().askRetryWrite(name_)) errorReporter().reportWriteFailure(name_);
+    if (!askRetryWritePrompt(name_)) errorReporter().reportWriteFailure(name_);
     // The whole buffer is written again, so a partial write is taken back first.
     if (written > 0 && written < size) seek(tell() - int64_t(written), SeekBegin);
   }

@@ -75,14 +75,6 @@ void ErrorReporter::reportCloseFailure(const char*) {
   fatalExit(FatalError);
 }
 
-bool ErrorReporter::askRetryWrite(const char* name) {
-  uint32_t savedError = lastSystemError();
-  UserInterface* ui = currentUserInterface();
-  bool retry = ui != nullptr && ui->askRetryWrite(name);
-  setLastSystemError(savedError);
-  return retry;
-}
-
 void ErrorReporter::waitPoint() {
   uint32_t now = tickCount();
   if (!waitStarted_) {

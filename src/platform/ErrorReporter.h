@@ -36,7 +36,6 @@ class ErrorReporter {
   [[noreturn]] void reportWriteFailure(const char* name);
   [[noreturn]] void reportSeekFailure(const char* name);
   [[noreturn]] void reportCloseFailure(const char* name);
-  bool askRetryWrite(const char* name);
 
   // Honours a stop request and keeps the window responsive; inactive for the first 100 ms.
   void waitPoint();

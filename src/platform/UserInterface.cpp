@@ -86,3 +86,24 @@ void reportProgress(int64_t total, int64_t done, int64_t fileSize, int64_t fileD
 void pumpOneMessage() {
   if (Installed != nullptr) Installed->pumpOneMessage();
 }
+
+bool askPasswordPrompt(int purpose, const char* name, char* password, size_t capacity) {
+  if (Installed == nullptr) return false;
+  return Installed->askPassword(purpose, name, password, capacity) && password[0] != 0;
+}
+
+bool askNextVolumePrompt(char* name) { return Installed != nullptr && Installed->askNextVolume(name); }
+
+char askReplacePrompt(char* name, uint32_t newSize, uint32_t newDosTime) {
+  if (Installed == nullptr) return 'N';
+  char answer[2] = {'N', 0};
+  Installed->askReplace(answer, name, newSize, newDosTime);
+  return answer[0];
+}
+
+bool askRetryWritePrompt(const char* name) {
+  uint32_t savedError = lastSystemError();
+  bool retry = Installed != nullptr && Installed->askRetryWrite(name);
+  setLastSystemError(savedError);
+  return retry;
+}

@@ -59,3 +59,18 @@ void reportError(const char* format, ...);
 bool reportFileStart(const char* name, bool skipping);
 void reportProgress(int64_t total, int64_t done, int64_t fileSize, int64_t fileDone);
 void pumpOneMessage();
+
+// --- The questions the core asks -------------------------------------------------------------
+// Without an interface every question is answered "no", as the seam promises.
+
+// Password purposes.
+constexpr int PasswordForFile = 1;
+constexpr int PasswordForHeaders = 2;
+
+// True with a non-empty password in password.
+bool askPasswordPrompt(int purpose, const char* name, char* password, size_t capacity);
+bool askNextVolumePrompt(char* name);
+// One of "YNARC" (A only from interfaces that offer yes-to-all themselves); N without one.
+char askReplacePrompt(char* name, uint32_t newSize, uint32_t newDosTime);
+// A write to the named file failed: true to try again. The system's last error is kept.
+bool askRetryWritePrompt(const char* name);

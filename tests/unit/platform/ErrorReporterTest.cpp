@@ -91,14 +91,14 @@ TEST(MessageLog, FileStartLinesAndProgressPump) {
   EXPECT_EQ(ui.pumps, 3);
 }
 
-TEST(ErrorReporter, AskRetryWriteKeepsTheLastError) {
+TEST(UserInterface, AskRetryWriteKeepsTheLastError) {
   ScriptedUserInterface ui;
   ui.retryAnswers = {true, false};
   ui.onRetryWrite = [](const char*) { setLastSystemError(0); };
   setLastSystemError(SystemErrorAccessDenied);
-  EXPECT_TRUE(errorReporter().askRetryWrite("f"));
+  EXPECT_TRUE(askRetryWritePrompt("f"));
   EXPECT_EQ(lastSystemError(), SystemErrorAccessDenied);
-  EXPECT_FALSE(errorReporter().askRetryWrite("f"));
+  EXPECT_FALSE(askRetryWritePrompt("f"));
   ASSERT_EQ(ui.prompts.size(), 2u);
   EXPECT_EQ(ui.prompts[0].name, "f");
 }
