@@ -13,7 +13,7 @@ $SUDO apt-get update -qq
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblzma-dev libbz2-dev libssl-dev xz-utils bzip2 gzip
   g++-mingw-w64-i686 binutils-mingw-w64-i686
