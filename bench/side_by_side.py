@@ -504,14 +504,30 @@ def bench_wine():
             os.makedirs(dest)
             return ["wine", vokx_exe, "x", "-y", "-o" + winpath(dest) + "\\", winpath(os.path.join(work, lbl))]
 
-        a = syscalls(vokx_wine("all.vok"), env=wine.env)
-        b = syscalls(vokx_wine("one.vok"), env=wine.env)
-        calls = "n/a" if a is None or b is None else "%.1f" % ((a - b) / float(count - 1))
+        # Windows system calls are the Nt* entries of ntdll, as the relay trace shows them; the
+        # Linux calls of the Wine process tree (strace) are shown beside them.
+        def nt_calls(lbl):
+            trace = os.path.join(CACHE, "relay.txt")
+            with open(trace, "wb") as f:
+                subprocess.run(vokx_wine(lbl), env=dict(wine.env, WINEDEBUG="+relay"), stdout=subprocess.DEVNULL,
+                               stderr=f)
+            count = 0
+            with open(trace, "rb") as f:
+                for line in f:
+                    if b"Call ntdll.Nt" in line or b"Call ntdll.Zw" in line:
+                        count += 1
+            return count
+
+        per_file = lambda a, b: "n/a" if a is None or b is None else "%.1f" % ((a - b) / float(count - 1))
+        nt = per_file(nt_calls("all.vok"), nt_calls("one.vok"))
+        linux = per_file(syscalls(vokx_wine("all.vok"), env=wine.env), syscalls(vokx_wine("one.vok"), env=wine.env))
     finally:
         wine.close()
     print("### the module under Wine: silent install against an NSIS zlib installer\n")
     table(["files", "NSIS zlib", "vok-sfx -m3", "speed vs NSIS", "NSIS bytes", "vok bytes"], rows)
-    print("vokx.exe under Wine, stored archive: %s system calls per extracted file\n" % calls)
+    print("vokx.exe under Wine, stored archive of the small files, per extracted file: %s Windows system "
+          "calls (ntdll Nt*, WINEDEBUG=+relay), %s Linux system calls of the Wine processes (strace -f)\n"
+          % (nt, linux))
     print("module: %d bytes (%.1f KiB)\n" % (os.path.getsize(module), os.path.getsize(module) / 1024.0))
 
 

@@ -428,6 +428,6 @@ void Extractor::decodeEntry(ExtractOptions& options, Archive& archive, DiskFile&
                   options.restoreCtime ? &last.ctime : nullptr,
                   options.restoreAtime ? &last.atime : nullptr);
   output.close();
-  output.setAttributesByName(last.fileAttr);
+  if (!output.createdNew || !newFileHasAttr(last.fileAttr)) output.setAttributesByName(last.fileAttr);
   prevExtracted = true;
 }

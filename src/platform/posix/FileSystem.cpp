@@ -112,6 +112,9 @@ bool setFileAttr(const char* name, const WideChar* wideName, uint32_t attributes
   return chmod(path, wanted) == 0;
 }
 
+// A replaced file keeps its old mode here (read-only included), so nothing can be assumed.
+bool newFileHasAttr(uint32_t) { return false; }
+
 void getFullPath(const char* path, char* output) {
   // Made lexically, as the Windows call does: the path need not exist.
   char joined[NameBufferSize * 2];

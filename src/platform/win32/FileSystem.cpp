@@ -166,6 +166,9 @@ bool setFileAttr(const char* name, const WideChar* wideName, uint32_t attributes
                             : SetFileAttributesA(ansi(name), attributes)) != 0;
 }
 
+// A file made with CREATE_ALWAYS and no attributes of its own gets the archive bit alone.
+bool newFileHasAttr(uint32_t attributes) { return attributes == FILE_ATTRIBUTE_ARCHIVE; }
+
 void getFullPath(const char* path, char* output) {
   char full[NameBufferSize];
   char* namePart;
