@@ -364,6 +364,10 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   switch (message) {
     case WM_INITDIALOG:
       initialiseDialog(dialog);
+      // The template is not visible by itself, so that a silent run, which ends inside the
+      // initialisation, never maps the window (unmapping it again can cost seconds); every
+      // other run shows it here, as the visible style would have right after this message.
+      if (runState().SilentMode != 1) ShowWindow(dialog, SW_SHOWNORMAL);
       // a run inside the initialisation has placed the focus already
       return runState().CloseOnNextPress ? FALSE : TRUE;
     case WM_COMMAND:
