@@ -90,7 +90,7 @@ double bestSeconds(int runs, F&& f) {
 
 void testRun(const std::string& path) {
   ExtractOptions options;
-  copyTerminated(options.command, "T", sizeof options.command);
+  options.command = ExtractCommand::Test;
   options.fileMasks.add("*");
   options.addArchiveName(path.c_str(), nullptr);
   Extractor extractor;

@@ -100,7 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int descriptors = openDescriptors();
   {
     ExtractOptions options;
-    copyTerminated(options.command, "X", sizeof options.command);
     options.fileMasks.add("*");
     options.restoreSecurity = true;
     options.overwriteMode = OverwriteAll;

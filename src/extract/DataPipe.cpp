@@ -8,6 +8,7 @@
 #include "extract/VolumeSwitch.h"
 #include "platform/ErrorReporter.h"
 #include "platform/UserInterface.h"
+#include "unpack/Unpacker.h"
 
 void DataPipe::reset() {
   toMemory = false;
@@ -20,17 +21,50 @@ void DataPipe::reset() {
   source = nullptr;
   destination = nullptr;
   subHeader = nullptr;
-  command = 0;
   continuesInNext = false;
   nextVolumeMissing = false;
-  unpArcSize = 0;
-  curUnpRead = 0;
+  archiveLength = 0;
+  packedRead = 0;
   curUnpWrite = 0;
   processedArcSize = 0;
   totalArcSize = 0;
   unpFileCrc = 0xFFFFFFFFu;
   packedCrc = 0xFFFFFFFFu;
-  decryption = 0;
+  decryptVersion = 0;
+}
+
+void DataPipe::beginStream(Archive& archive, FileHeader* sub, int64_t packedSize,
+                           const char* password, DiskFile* output, StreamMode mode) {
+  const FileHeader& h = sub != nullptr ? *sub : archive.fileHeader;
+  source = &archive;
+  subHeader = sub;
+  destination = output;
+  toMemory = false;
+  testMode = mode != StreamMode::Write;
+  skipUnpCrc = mode == StreamMode::DecodeOnly;
+  showProgress = sub == nullptr;
+  packedSizeToRead = packedSize;
+  continuesInNext = h.hasFlag(FileContinuesInNext);
+  nextVolumeMissing = false;
+  packedRead = 0;
+  curUnpWrite = 0;
+  unpFileCrc = 0xFFFFFFFFu;
+  packedCrc = 0xFFFFFFFFu;
+  setDecryption(h.hasFlag(FileEncrypted) ? h.unpVer : 0, password,
+                h.hasFlag(FileHasSalt) ? h.salt : nullptr, h.unpVer >= UnpackVersion36);
+}
+
+void DataPipe::atEntry(const FileHeader& h) {
+  continuesInNext = h.hasFlag(FileContinuesInNext);
+  nextVolumeMissing = false;
+}
+
+void DataPipe::continueInVolume(const FileHeader* part, int64_t newArchiveLength) {
+  continuesInNext = part != nullptr && part->hasFlag(FileContinuesInNext);
+  if (part != nullptr) packedSizeToRead = part->fullPackSize;
+  archiveLength = newArchiveLength;
+  packedRead = 0;
+  packedCrc = 0xFFFFFFFFu;
 }
 
 void DataPipe::setFiles(Archive* newSource, DiskFile* newDestination) {
@@ -41,8 +75,8 @@ void DataPipe::setFiles(Archive* newSource, DiskFile* newDestination) {
 void DataPipe::setDecryption(int version, const char* password, const uint8_t* salt,
                              bool variant) {
   bool havePassword = password != nullptr && password[0] != 0;
-  decryption = havePassword ? version : 0;
-  if (decryption != 0) setPasswordKey(&decryptor, password, salt, variant, version < 29, false);
+  decryptVersion = havePassword ? version : 0;
+  if (decryptVersion != 0) setPasswordKey(&decryptor, password, salt, variant, version < 29, false);
 }
 
 void DataPipe::setToMemory(uint8_t* buffer, uint32_t size) {
@@ -63,13 +97,13 @@ int DataPipe::readPacked(uint8_t* buffer, int count) {
     if (result < 0) break;
     const FileHeader& inEffect = subHeader != nullptr ? *subHeader : source->fileHeader;
     if (inEffect.flags & FileContinuesInNext) packedCrc = crcUpdate(packedCrc, pos, size_t(result));
-    curUnpRead += result;
+    packedRead += result;
     delivered += result;
     pos += result;
     count -= result;
     packedSizeToRead -= result;
     if (packedSizeToRead == 0 && continuesInNext) {
-      if (!switchVolume(*source, *this, command)) {
+      if (!switchVolume(*source, *this)) {
         nextVolumeMissing = true;
         return -1;
       }
@@ -81,7 +115,7 @@ int DataPipe::readPacked(uint8_t* buffer, int count) {
   if (result != -1) {
     result = delivered;
     // Whole blocks: the caller's buffer has room for the delivered count rounded up to 16.
-    if (decryption != 0 && delivered > 0 && decryptor.decrypting())
+    if (decryptVersion != 0 && delivered > 0 && decryptor.decrypting())
       decryptor.decryptCbc(buffer, (int64_t(delivered) + 15) & ~int64_t(15), buffer);
   }
   errorReporter().waitPoint();
@@ -90,8 +124,8 @@ int DataPipe::readPacked(uint8_t* buffer, int count) {
 
 void DataPipe::showReadProgress() {
   if (!showProgress || source == nullptr) return;
-  int64_t done = source->curBlockPos + curUnpRead;
-  int64_t total = unpArcSize;
+  int64_t done = source->curBlockPos + packedRead;
+  int64_t total = archiveLength;
   if (totalArcSize != 0) {
     total = totalArcSize;
     done += processedArcSize;
@@ -127,4 +161,14 @@ void copyStored(DataPipe& pipe, int64_t size) {
     if (size >= 0) remaining -= pass;
   }
   release(buffer);
+}
+
+void decodeStream(DataPipe& pipe, Unpacker* unpacker, const FileHeader& header, int64_t size,
+                  bool solid) {
+  if (header.method == MethodStored || unpacker == nullptr) {
+    copyStored(pipe, size);
+    return;
+  }
+  unpacker->targetSize = size;
+  unpacker->unpack(header.unpVer, solid);
 }

@@ -1,7 +1,7 @@
-// Everything an extraction run and an Archive consult besides the archive itself: the command,
-// the masks, the archive names, the password and the switches that change how entries are
-// written. The module fills one per Install command (command "X", mask "*", its own path as
-// the only archive); an Archive opened without options keeps a default object of its own.
+// Everything an extraction run consults besides the archive itself: the command, the masks, the
+// archive names, the password (an Archive is given it for its headers) and the switches that
+// change how entries are written. The module fills one per Install command (extract, mask "*",
+// its own path as the only archive).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,11 @@
 
 struct FileHeader;
 
+enum class ExtractCommand {
+  Extract,  // write the entries
+  Test,     // decode and check everything, sub-block data too, and write nothing
+};
+
 struct ExtractOptions {
   char extractPath[NameBufferSize] = {};       // prefix of every output name; empty = here
   WideChar extractPathW[NameBufferSize] = {};
@@ -25,7 +30,7 @@ struct ExtractOptions {
   uint32_t restoreMtime = 1;
   uint32_t restoreCtime = 0;
   uint32_t restoreAtime = 0;
-  char command[16] = {};                       // the first letter is the command
+  ExtractCommand command = ExtractCommand::Extract;
   StringList fileMasks;
   StringList excludeMasks;
   StringList archiveNames;

@@ -5,6 +5,7 @@
 #include "archive/Archive.h"
 #include "archive/FileAttributes.h"
 #include "archive/VolumeName.h"
+#include "extract/EntryAdmission.h"
 #include "extract/NtfsData.h"
 #include "extract/OutputFile.h"
 #include "extract/SubBlockData.h"
@@ -76,7 +77,6 @@ Extractor::~Extractor() = default;
 
 void Extractor::extractAll(ExtractOptions& options) {
   passwordCancelled = false;
-  pipe.command = options.command[0];
 
   char name[NameBufferSize];
   WideChar wideName[NameBufferSize];
@@ -98,7 +98,7 @@ void Extractor::extractAll(ExtractOptions& options) {
     if (findOne(name, wideName, &found)) pipe.processedArcSize += int64_t(found.size);
   }
 
-  if (totalFileCount == 0 && options.command[0] != 'I') {
+  if (totalFileCount == 0) {
     if (!passwordCancelled) reportError(resourceText(TextNothingExtracted), name);
     errorReporter().raiseExitCode(Warning);
   }
@@ -134,7 +134,7 @@ void Extractor::extractArchive(ExtractOptions& options, const char* name,
     }
   }
 
-  pipe.unpArcSize = archive.length();
+  pipe.archiveLength = archive.length();
   if (options.password.data()[0] != 0)
     copyTerminated(password.data(), options.password.data(), PasswordCapacity);
   pipe.continuesInNext = false;
@@ -148,15 +148,17 @@ void Extractor::extractArchive(ExtractOptions& options, const char* name,
   archive.close();
 }
 
-bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t headerSize) {
+bool Extractor::walkToFileHeader(ExtractOptions& options, Archive& archive, size_t headerSize,
+                                 bool* goOn) {
+  *goOn = true;
   if (headerSize == 0) {
     if (!pipe.continuesInNext) {
       archive.reportMissingEnd();
-      return false;
+      return *goOn = false;
     }
-    if (!switchVolume(archive, pipe, pipe.command)) {
+    if (!switchVolume(archive, pipe)) {
       errorReporter().raiseExitCode(Warning);
-      return false;
+      return *goOn = false;
     }
     signatureSeen = false;
   }
@@ -168,7 +170,7 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
       break;
     case SubHeadType:
       if (std::strcmp(archive.subHeader.fileName, "AV") == 0) signatureSeen = true;
-      if (options.command[0] == 'T') {
+      if (options.command == ExtractCommand::Test) {
         // The test command checks sub-block data (comment, streams, descriptors) as well.
         GrowArray<uint8_t> data;
         if (archive.subHeader.unpSize <= SubDataMemoryLimit) readSubData(archive, &data, nullptr, &vmWork);
@@ -178,76 +180,40 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
       }
       break;
     case EndArcHeadType:
-      if ((archive.endHeader.flags & EndNextVolume) == 0) return false;
-      if (!switchVolume(archive, pipe, pipe.command)) {
+      if ((archive.endHeader.flags & EndNextVolume) == 0) return *goOn = false;
+      if (!switchVolume(archive, pipe)) {
         errorReporter().raiseExitCode(Warning);
-        return false;
+        return *goOn = false;
       }
       signatureSeen = false;
       // Read the header that the switch has read once more, as the walk's next header.
       archive.seek(archive.curBlockPos, SeekBegin);
-      return true;
+      return false;
     default:
       break;
   }
-  if (archive.curHeaderType != FileHeadType) {
-    archive.seekToNext();
-    return true;
-  }
+  if (archive.curHeaderType == FileHeadType) return true;
+  archive.seekToNext();
+  return false;
+}
 
-  prevExtracted = false;
-  if (signatureSeen) return false;
-
-  FileHeader& h = archive.fileHeader;
+void Extractor::resolveNames(FileHeader& h, char* archiveName, WideChar* cleanWide) {
   char ansi[NameBufferSize];
   oemToAnsi(h.fileName, ansi, NameBufferSize);
   copyTerminated(h.fileName, ansi, NameBufferSize);
-  char archiveName[NameBufferSize];
   copyTerminated(archiveName, h.fileName, NameBufferSize);
-  bool wanted = options.isWanted(h) != 0;
-
-  const bool unicodeName = (h.flags & FileUnicodeName) != 0;
-  WideChar cleanWide[NameBufferSize];
   cleanWide[0] = 0;
-  if (unicodeName) {
+  if (h.hasFlag(FileUnicodeName)) {
     cleanArchivePath(h.fileNameW, cleanWide);
     char converted[NameBufferSize];
     if (wideToAnsi(cleanWide, converted, NameBufferSize) && isUsableName(converted))
       copyTerminated(archiveName, converted, NameBufferSize);
   }
   cleanArchivePath(archiveName, archiveName);
+}
 
-  // A volume label carries nothing to extract; its data, if any, is stepped over.
-  if (isVolumeLabel(h)) {
-    archive.seekToNext();
-    return true;
-  }
-  if (h.flags & FileVersionSuffix) wanted = false;
-  replaceForeignAttributes(h);
-
-  pipe.continuesInNext = (h.flags & FileContinuesInNext) != 0;
-  pipe.nextVolumeMissing = false;
-  archive.seek(archive.nextBlockPos - h.fullPackSize, SeekBegin);
-
-  bool extract = wanted;
-  bool skipSolid = !wanted && archive.solid;
-  if (!extract && !skipSolid) {
-    archive.seekToNext();
-    return true;
-  }
-
-  if (!reportFileStart(archiveName, skipSolid)) return false;
-
-  if ((h.flags & FileEncrypted) && password.data()[0] == 0) {
-    if (!askPasswordPrompt(PasswordForFile, archiveName, password.data(), PasswordCapacity)) {
-      password.clear();
-      logError(nullptr);
-      reportError(resourceText(TextWrongPassword), archiveName);
-      passwordCancelled = true;
-      return false;
-    }
-  }
-
+void Extractor::makeDestinationNames(const ExtractOptions& options, const char* archiveName,
+                                     const WideChar* cleanWide, bool unicodeName) {
   appendName(destName, options.extractPath, archiveName);
   if (unicodeName) {
     WideChar prefix[NameBufferSize];
@@ -261,34 +227,70 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
   }
   toNativeSeparators(destName);
   toNativeSeparators(destNameW);
+}
 
-  extract = extract && !skipSolid && (h.flags & FileContinuedFromPrevious) == 0;
+ExistingOutput Extractor::existingOutput() const {
+  ExistingOutput existing;
+  FoundEntry found;
+  if (!findOne(destName, destNameW, &found)) return existing;
+  existing.exists = true;
+  existing.madeThisRun = found.isDirectory && !found.modificationTime.isOlder(startTime);
+  existing.modificationTime = found.modificationTime;
+  return existing;
+}
 
-  if (extract && (options.freshenOnly || options.updateOnly)) {
-    FoundEntry existing;
-    if (findOne(destName, destNameW, &existing)) {
-      // A folder made earlier in this run is still processed.
-      bool madeThisRun = existing.isDirectory && !existing.modificationTime.isOlder(startTime);
-      if (existing.modificationTime.isNewerOrEqual(h.mtime) && !madeThisRun) extract = false;
-    } else if (options.freshenOnly) {
-      extract = false;
+bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t headerSize) {
+  bool goOn = true;
+  if (!walkToFileHeader(options, archive, headerSize, &goOn)) return goOn;
+
+  prevExtracted = false;
+  if (signatureSeen) return false;
+
+  FileHeader& h = archive.fileHeader;
+  char archiveName[NameBufferSize];
+  WideChar cleanWide[NameBufferSize];
+  resolveNames(h, archiveName, cleanWide);
+
+  // A volume label carries nothing to extract; its data, if any, is stepped over.
+  if (isVolumeLabel(h)) {
+    archive.seekToNext();
+    return true;
+  }
+  replaceForeignAttributes(h);
+  pipe.atEntry(h);
+  archive.seek(archive.nextBlockPos - h.fullPackSize, SeekBegin);
+  if (isSteppedOver(options, h, archive.solid)) {
+    archive.seekToNext();
+    return true;
+  }
+
+  const bool wanted = isWantedEntry(options, h);
+  if (!reportFileStart(archiveName, !wanted)) return false;
+
+  if (h.hasFlag(FileEncrypted) && password.data()[0] == 0) {
+    if (!askPasswordPrompt(PasswordForFile, archiveName, password.data(), PasswordCapacity)) {
+      password.clear();
+      logError(nullptr);
+      reportError(resourceText(TextWrongPassword), archiveName);
+      passwordCancelled = true;
+      return false;
     }
   }
 
-  // Encrypted entries below version 29 need a cipher this reader does not have: decrypting them
-  // with whatever key the pipe holds would only produce garbage, so they count as unsupported.
-  const bool versionKnown = h.unpVer == UnpackVersion29 || h.unpVer == UnpackVersion36;
-  const bool oldCipher = (h.flags & FileEncrypted) && h.unpVer < 29;
-  if ((!versionKnown && h.method != MethodStored) || oldCipher) {
+  makeDestinationNames(options, archiveName, cleanWide, h.hasFlag(FileUnicodeName));
+  const bool refreshing = wanted && (options.freshenOnly || options.updateOnly);
+  const Admission admission =
+      admitEntry(options, h, archive.solid, refreshing ? existingOutput() : ExistingOutput());
+  if (admission == Admission::Unsupported) {
     reportError(resourceText(TextUnknownMethod), archiveName);
     errorReporter().raiseExitCode(Warning);
-    extract = false;
   }
+  bool extract = admission == Admission::Extract;
 
   // The test command decodes and checks everything and writes nothing.
-  const bool testOnly = options.command[0] == 'T';
+  const bool testOnly = options.command == ExtractCommand::Test;
   if (h.isDirectory()) {
-    if (!testOnly) return extractDirectory(options, archive, extract && !skipSolid);
+    if (!testOnly) return extractDirectory(options, archive, extract);
     if (extract) totalFileCount++;
     archive.seekToNext();
     return true;
@@ -297,12 +299,13 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
   DiskFile output;
   if (extract && !testOnly && !createOutput(options, archive, output)) extract = false;
 
-  if (!extract && archive.solid) skipSolid = true;
-  if (extract || skipSolid)
-    decodeEntry(options, archive, output, archiveName, skipSolid, testOnly);
+  // Whatever of a solid archive is not extracted is still decoded, to keep the stream in step.
+  const bool decodeOnly = !extract && archive.solid;
+  if (extract || decodeOnly)
+    decodeEntry(options, archive, output, archiveName, decodeOnly, testOnly);
 
   if (pipe.nextVolumeMissing || !archive.isOpen()) return false;
-  if (!extract && !skipSolid) archive.seekToNext();
+  if (!extract && !decodeOnly) archive.seekToNext();
   return true;
 }
 
@@ -370,9 +373,9 @@ bool Extractor::createOutput(ExtractOptions& options, Archive& archive, DiskFile
 }
 
 void Extractor::decodeEntry(ExtractOptions& options, Archive& archive, DiskFile& output,
-                            const char* archiveName, bool skipSolid, bool testOnly) {
+                            const char* archiveName, bool decodeOnly, bool testOnly) {
   FileHeader& h = archive.fileHeader;
-  if (!skipSolid) {
+  if (!decodeOnly) {
     if (!testOnly && output.isDevice()) {
       reportError(resourceText(TextOutputIsDevice), destName);
       errorReporter().reportWriteFailure(destName);
@@ -380,38 +383,22 @@ void Extractor::decodeEntry(ExtractOptions& options, Archive& archive, DiskFile&
     totalFileCount++;
   }
 
-  pipe.curUnpRead = 0;
-  pipe.curUnpWrite = 0;
-  pipe.unpFileCrc = 0xFFFFFFFFu;
-  pipe.packedCrc = 0xFFFFFFFFu;
-  const bool encrypted = (h.flags & FileEncrypted) != 0;
-  pipe.setDecryption(encrypted ? h.unpVer : 0, password.data(),
-                     (h.flags & FileHasSalt) ? h.salt : nullptr, h.unpVer >= UnpackVersion36);
-  pipe.packedSizeToRead = h.fullPackSize;
-  pipe.setFiles(&archive, &output);
-  pipe.destination = &output;
-  pipe.subHeader = nullptr;
-  pipe.toMemory = false;
-  pipe.testMode = skipSolid || testOnly;
-  pipe.skipUnpCrc = skipSolid;
+  const bool encrypted = h.hasFlag(FileEncrypted);
+  const StreamMode mode =
+      decodeOnly ? StreamMode::DecodeOnly : (testOnly ? StreamMode::Test : StreamMode::Write);
+  pipe.beginStream(archive, nullptr, h.fullPackSize, password.data(), &output, mode);
 
   bool preallocated = false;
-  if (!skipSolid && !testOnly && !archive.brokenHeader &&
+  if (!decodeOnly && !testOnly && !archive.brokenHeader &&
       worthPreallocating(h.fullPackSize, h.fullUnpSize, archive.length())) {
     output.setLengthAndRewind(h.fullUnpSize);
     preallocated = true;
   }
 
-  if ((h.flags & FileContinuedFromPrevious) == 0) {
-    if (h.method == MethodStored) {
-      copyStored(pipe, h.fullUnpSize);
-    } else {
-      unpacker.targetSize = h.fullUnpSize;
-      unpacker.unpack(h.unpVer, (h.flags & FileSolid) != 0);
-    }
-  }
+  if (!h.hasFlag(FileContinuedFromPrevious))
+    decodeStream(pipe, &unpacker, h, h.fullUnpSize, h.hasFlag(FileSolid));
   if (archive.isOpen()) archive.seekToNext();
-  if (skipSolid) return;
+  if (decodeOnly) return;
   // After a volume switch the record holds the last part's header, whose CRC covers the file.
   // Data whose rest is in a volume that is not there is incomplete whatever its CRC says.
   FileHeader& last = archive.fileHeader;

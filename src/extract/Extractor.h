@@ -1,10 +1,10 @@
-// One extraction run (command "X"; "T" decodes and checks without writing): every entry of every archive named in the options, with the per-entry
-// decisions (wanted, skipped, decoded only to keep a solid stream, reported), into the
-// options' extractPath (empty: the current folder).
+// One extraction run (the test command decodes and checks without writing): every entry of
+// every archive named in the options, with the per-entry decisions (admitEntry: skipped,
+// decoded only to keep a solid stream, extracted, unsupported), into the options' extractPath
+// (empty: the current folder).
 //
 // The module's Install command and vokx both run it the same way:
 //   ExtractOptions options;
-//   copyTerminated(options.command, "X", sizeof options.command);
 //   options.fileMasks.add("*");
 //   options.restoreSecurity = true;
 //   options.addArchiveName(ModuleName, ModuleNameW);
@@ -19,6 +19,7 @@
 #include "crypto/PasswordKey.h"
 #include "crypto/SecureWipe.h"
 #include "extract/DataPipe.h"
+#include "extract/EntryAdmission.h"
 #include "extract/ExtractOptions.h"
 #include "platform/CalendarTime.h"
 #include "platform/Strings.h"
@@ -47,10 +48,21 @@ class Extractor {
   bool passwordCancelled = false;
 
  private:
+  // Handles the blocks that are no file header (signatures, sub-blocks, volume ends): true at a
+  // file header; otherwise goOn tells whether the walk goes on.
+  bool walkToFileHeader(ExtractOptions& options, Archive& archive, size_t headerSize, bool* goOn);
+  // The stored name in the ANSI code page (h.fileName too), cleaned to a relative path, and the
+  // cleaned wide name (empty without one).
+  void resolveNames(FileHeader& h, char* archiveName, WideChar* cleanWide);
+  // destName and destNameW: the extraction path, then the entry's path, native separators.
+  void makeDestinationNames(const ExtractOptions& options, const char* archiveName,
+                            const WideChar* cleanWide, bool unicodeName);
+  // What is at destName now, for freshen and update.
+  ExistingOutput existingOutput() const;
   bool extractDirectory(ExtractOptions& options, Archive& archive, bool extract);
   bool createOutput(ExtractOptions& options, Archive& archive, DiskFile& output);
   void decodeEntry(ExtractOptions& options, Archive& archive, DiskFile& output,
-                   const char* archiveName, bool skipSolid, bool testOnly);
+                   const char* archiveName, bool decodeOnly, bool testOnly);
 
   CalendarTime startTime;
   DataPipe pipe;

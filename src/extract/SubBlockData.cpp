@@ -1,6 +1,7 @@
 #include "extract/SubBlockData.h"
 
 #include <cstring>
+#include <memory>
 
 #include "archive/Archive.h"
 #include "extract/DataPipe.h"
@@ -43,33 +44,23 @@ bool readSubData(Archive& archive, GrowArray<uint8_t>* bytes, DiskFile* destinat
     }
   }
 
+  const char* password = archive.password->data();
+  if (sub.hasFlag(FileEncrypted) && password[0] == 0) return false;  // never asked for here
   DataPipe pipe;
+  pipe.beginStream(archive, &sub, sub.packSize, password, destination, StreamMode::Write);
   if (destination == nullptr) {
     bytes->truncate(0);
     bytes->add(sub.unpSize);
     pipe.setToMemory(bytes->data(), sub.unpSize);
   }
-  if (sub.flags & FileEncrypted) {
-    const char* password = archive.password->data();
-    if (password[0] == 0) return false;  // never asked for here
-    pipe.setDecryption(sub.unpVer, password, (sub.flags & FileHasSalt) ? sub.salt : nullptr,
-                       sub.unpVer >= UnpackVersion36);
+  // Most sub-blocks are stored: they get no decoder.
+  std::unique_ptr<Unpacker> unpacker;
+  if (sub.method != MethodStored) {
+    unpacker.reset(new Unpacker(pipe));
+    unpacker->setVmWorkAccount(work);
+    unpacker->init();
   }
-  pipe.packedSizeToRead = sub.packSize;
-  pipe.showProgress = false;
-  pipe.setFiles(&archive, destination);
-  pipe.continuesInNext = (sub.flags & FileContinuesInNext) != 0;
-  pipe.subHeader = &archive.subHeader;
-
-  if (sub.method == MethodStored) {
-    copyStored(pipe, sub.unpSize);
-  } else {
-    Unpacker unpacker(pipe);
-    unpacker.setVmWorkAccount(work);
-    unpacker.init();
-    unpacker.targetSize = sub.unpSize;
-    unpacker.unpack(sub.unpVer, false);
-  }
+  decodeStream(pipe, unpacker.get(), sub, sub.unpSize, false);
 
   // The sub-block record may have been reloaded by a volume switch; judge by the current one.
   if (pipe.unpFileCrc != ~archive.subHeader.fileCrc ||

@@ -18,7 +18,7 @@ bool openVolume(Archive& archive, const char* name, const WideChar* wideName) {
 
 }  // namespace
 
-bool switchVolume(Archive& archive, DataPipe& pipe, char /*command*/) {
+bool switchVolume(Archive& archive, DataPipe& pipe) {
   const uint8_t previousType = archive.curHeaderType;
   FileHeader& inEffect = archive.currentDataHeader();
   const bool split = (previousType == FileHeadType || previousType == SubHeadType) &&
@@ -83,18 +83,13 @@ bool switchVolume(Archive& archive, DataPipe& pipe, char /*command*/) {
   }
 
   if (previousType == EndArcHeadType) {
-    pipe.continuesInNext = false;
+    pipe.continueInVolume(nullptr, archive.length());
   } else if (found == 0 || archive.curHeaderType != previousType) {
     // No continuation in the new volume: the entry ends here, and its CRC check will tell.
-    pipe.continuesInNext = false;
     pipe.packedSizeToRead = 0;
+    pipe.continueInVolume(nullptr, archive.length());
   } else {
-    FileHeader& reloaded = archive.currentDataHeader();
-    pipe.continuesInNext = (reloaded.flags & FileContinuesInNext) != 0;
-    pipe.packedSizeToRead = reloaded.fullPackSize;
+    pipe.continueInVolume(&archive.currentDataHeader(), archive.length());
   }
-  pipe.unpArcSize = archive.length();
-  pipe.curUnpRead = 0;
-  pipe.packedCrc = 0xFFFFFFFFu;
   return true;
 }

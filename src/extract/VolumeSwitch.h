@@ -7,4 +7,4 @@ class DataPipe;
 
 // Closes the current volume and opens and prepares the next, asking for it when it is missing.
 // False (the previous volume reopened at its old position) when the user gives up.
-bool switchVolume(Archive& archive, DataPipe& pipe, char command);
+bool switchVolume(Archive& archive, DataPipe& pipe);

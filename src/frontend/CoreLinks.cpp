@@ -45,7 +45,6 @@ void runExtraction(RunState& state) {
   ExtractOptions* options = new (std::nothrow) ExtractOptions;
   Extractor* extractor = options ? new (std::nothrow) Extractor : nullptr;
   if (extractor == nullptr) errorReporter().reportOutOfMemory();
-  copyTerminated(options->command, "X", sizeof options->command);
   options->fileMasks.add("*");
   options->restoreSecurity = true;
   options->restoreMtime = options->restoreCtime = options->restoreAtime = 1;

@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
         if (!recognised) reportError(resourceText(TextUnknownFormat));
       }
       errorReporter().resetErrors();
-      copyTerminated(options.command, command[0] == 't' ? "T" : "X", sizeof options.command);
+      options.command = command[0] == 't' ? ExtractCommand::Test : ExtractCommand::Extract;
       options.fileMasks.add("*");
       options.restoreSecurity = true;
       options.restoreCtime = 1;

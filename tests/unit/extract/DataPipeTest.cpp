@@ -48,7 +48,7 @@ TEST_F(DataPipeTest, ReadingStopsAtThePackedSize) {
   std::vector<uint8_t> buffer(32768);
   EXPECT_EQ(pipe.readPacked(buffer.data(), 32768), 100);
   EXPECT_EQ(pipe.readPacked(buffer.data(), 32768), 0);
-  EXPECT_EQ(pipe.curUnpRead, 100);
+  EXPECT_EQ(pipe.packedRead, 100);
   ASSERT_FALSE(ui.progress.empty());
   EXPECT_EQ(ui.progress.back().done, a.curBlockPos + 100);
 }
@@ -130,9 +130,9 @@ TEST_F(DataPipeTest, DecryptsWholeBlocks) {
 TEST_F(DataPipeTest, NoPasswordMeansNoDecryption) {
   DataPipe pipe;
   pipe.setDecryption(29, "", nullptr, false);
-  EXPECT_EQ(pipe.decryption, 0);
+  EXPECT_EQ(pipe.decryptVersion, 0);
   pipe.setDecryption(0, "pw", nullptr, false);
-  EXPECT_EQ(pipe.decryption, 0);
+  EXPECT_EQ(pipe.decryptVersion, 0);
 }
 
 }  // namespace

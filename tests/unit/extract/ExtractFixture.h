@@ -31,7 +31,6 @@ class ExtractFixture : public ::testing::Test {
   // Extracts and returns the exit code.
   int extract(const std::string& path, const std::function<void(ExtractOptions&)>& configure = {}) {
     ExtractOptions options;
-    copyTerminated(options.command, "X", sizeof options.command);
     options.fileMasks.add("*");
     options.restoreSecurity = true;
     std::string prefix = dest + "/";

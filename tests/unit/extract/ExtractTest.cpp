@@ -71,7 +71,7 @@ TEST_F(ExtractTest, TestCommandChecksSubBlockData) {
   Builder b;
   b.start().sub("CMT", "comment", 0, {}, 29, 0x0BAD).file("a.txt", "abc").end();
   std::string path = archive(b);
-  auto test = [](ExtractOptions& o) { copyTerminated(o.command, "T", sizeof o.command); };
+  auto test = [](ExtractOptions& o) { o.command = ExtractCommand::Test; };
   EXPECT_EQ(extract(path, test), 3);
   errorReporter().resetErrors();
   EXPECT_EQ(extract(path), 0);  // extraction does not read the comment
@@ -204,7 +204,6 @@ TEST_F(ExtractTest, DirectoryOnlyAndEmptyArchives) {
 
 TEST_F(ExtractTest, NoArchiveNamesOnlyWarns) {
   ExtractOptions options;
-  copyTerminated(options.command, "X", sizeof options.command);
   options.fileMasks.add("*");
   Extractor extractor;
   extractor.extractAll(options);
@@ -373,7 +372,7 @@ TEST_F(ExtractTest, TestCommandWritesNothing) {
   Builder b;
   b.start().directory("dir").file("good.txt", "g").file(bad).end();
   EXPECT_EQ(extract(archive(b), [](ExtractOptions& o) {
-              copyTerminated(o.command, "T", sizeof o.command);
+              o.command = ExtractCommand::Test;
             }),
             3);
   DIR* d = ::opendir(dest.c_str());
