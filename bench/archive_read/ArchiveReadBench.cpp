@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/Archive.h"
+#include "archive/HeaderWalk.h"
 #include "crypto/Crc32.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
@@ -126,6 +127,16 @@ int main() {
   });
   std::printf("header walk: %d headers in %.2f ms (%.0f ns a header)\n", entries, s * 1e3,
               s * 1e9 / entries);
+  // The check the module makes before its start dialog, from opening the file on.
+  s = bestSeconds(5, [&] {
+    Archive a;
+    a.open(walk.c_str(), nullptr);
+    a.identify(true);
+    HeaderWalk w = walkHeaders(a);
+    if (w.result != HeaderWalkResult::Complete || w.headers != uint32_t(entries + 1))
+      std::printf("header check saw %u headers\n", w.headers);
+  });
+  std::printf("header check before extraction: %d entries in %.2f ms\n", entries, s * 1e3);
 
   const int files = 64;
   const size_t fileSize = 4 << 20;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "archive/Archive.h"
+#include "archive/HeaderWalk.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "extract/SubBlockData.h"
@@ -36,6 +37,7 @@ void readModuleComment(RunState& state) {
       state.CommentText = copy;
       state.CommentLength = static_cast<int>(text.count());
     }
+    state.PackageDamaged = walkHeaders(*archive).result == HeaderWalkResult::Damaged;
   }
   delete archive;
 }

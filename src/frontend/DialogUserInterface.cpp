@@ -14,6 +14,9 @@
 
 namespace {
 
+// The visual line of the log where its first error line starts; -1 while there is none.
+int FirstErrorLine = -1;
+
 // The first line turns the text area into the log: the HTML text goes, the area is emptied.
 void startLog(HWND dialog, HWND area) {
   RunState& state = runState();
@@ -23,6 +26,7 @@ void startLog(HWND dialog, HWND area) {
   SendMessageA(area, EM_SETSEL, 0, -1);
   SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
   state.LogStarted = true;
+  FirstErrorLine = -1;
   (void)dialog;
 }
 
@@ -53,6 +57,9 @@ void DialogUserInterface::appendLogLine(const char* text, bool isError) {
     format.dwMask |= CFM_COLOR;
   }
   setSelectionFormat(area, format);
+  // Every line ends with a line break, so the new text starts on the last (empty) line.
+  if (isError && FirstErrorLine < 0)
+    FirstErrorLine = static_cast<int>(SendMessageA(area, EM_GETLINECOUNT, 0, 0)) - 1;
   SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
   SendMessageA(area, EM_SETSEL, end, end);
   if (isError) {
@@ -61,6 +68,14 @@ void DialogUserInterface::appendLogLine(const char* text, bool isError) {
     setSelectionFormat(area, format);
   }
   SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+}
+
+void scrollLogToFirstError() {
+  HWND dialog = frontEnd().startDialog;
+  HWND area = dialog ? GetDlgItem(dialog, ItemTextArea) : nullptr;
+  if (area == nullptr || FirstErrorLine < 0) return;
+  int first = static_cast<int>(SendMessageA(area, EM_GETFIRSTVISIBLELINE, 0, 0));
+  SendMessageA(area, EM_LINESCROLL, 0, FirstErrorLine - first);
 }
 
 void DialogUserInterface::pumpOneMessage() { pumpOneWindowMessage(); }

@@ -4,6 +4,9 @@
 
 #include "platform/UserInterface.h"
 
+// Scrolls the log so that its first error line is the top one (nothing without one).
+void scrollLogToFirstError();
+
 class DialogUserInterface final : public UserInterface {
  public:
   void appendLogLine(const char* text, bool isError) override;

@@ -44,6 +44,7 @@ struct RunState {
   char* ScriptText;   // HTML for the text area; freed once shown
   char* LicenseText;  // text of the license dialog; freed once shown
   bool TempQuestionDeclined;
+  bool PackageDamaged;  // the header check before the start dialog reported damage or a cut
   char TempFolder[kPathCapacity];  // the folder this run made for TempMode, empty if none
 };
 

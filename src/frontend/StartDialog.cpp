@@ -13,6 +13,7 @@
 
 #include "frontend/Actions.h"
 #include "frontend/CoreLinks.h"
+#include "frontend/DialogUserInterface.h"
 #include "frontend/FrontEnd.h"
 #include "frontend/Localisation.h"
 #include "frontend/Prompts.h"
@@ -114,6 +115,26 @@ void setInstallButtonToClose(HWND dialog) {
   if (dialog) SetDlgItemTextA(dialog, IDOK, resourceText(TextClose));
 }
 
+// A package whose headers are damaged or cut short (the log says which) is not installed, and
+// its script does not run: no licence, no questions, no files. The dialog ends as after a fatal
+// error, with Close instead of Install and the exit code the reports raised; a silent run ends
+// at once.
+void refuseDamagedPackage(HWND dialog) {
+  RunState& state = runState();
+  state.FatalEnd = true;
+  state.CloseOnNextPress = true;
+  setInstallButtonToClose(dialog);
+  EnableWindow(GetDlgItem(dialog, ItemBrowse), FALSE);
+  EnableWindow(GetDlgItem(dialog, ItemDestination), FALSE);
+  scrollLogToFirstError();
+  if (state.SilentMode != 0) {
+    runSignals().StopState = 2;
+    EndDialog(dialog, 0);
+    return;
+  }
+  SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDOK)), TRUE);
+}
+
 void initialiseDialog(HWND dialog) {
   FrontEnd& fe = frontEnd();
   RunState& state = runState();
@@ -135,6 +156,10 @@ void initialiseDialog(HWND dialog) {
   state.LogStarted = false;
   errorReporter().resetErrors();
   readModuleComment(state);
+  if (state.PackageDamaged) {
+    refuseDamagedPackage(dialog);
+    return;
+  }
 
   Win32ScriptHost host;
   bool haveComment = state.CommentLength > 0 && state.CommentText != nullptr;
@@ -238,6 +263,7 @@ void showOutcome(HWND dialog) {
     case ChecksumError: text = TextSomeFilesDamaged; break;
     default: text = TextErrorsOccurred; break;
   }
+  scrollLogToFirstError();
   showErrorBox(resourceText(text), MB_ICONWARNING);
 }
 
@@ -345,6 +371,7 @@ void fatalEndDisplay() {
     // A fatal exit during the extraction finds the button disabled for the run; the user must
     // be able to press Close.
     EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+    scrollLogToFirstError();
     ShowWindow(dialog, SW_SHOWNORMAL);
     if (state.CommentLength == 0 && !state.LogStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     MSG message;
