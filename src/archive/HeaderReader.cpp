@@ -266,7 +266,11 @@ size_t Archive::readHeader() {
   curHeaderType = headType;
   // A block of a kind the reader does not know is stepped over, but not when its header is
   // damaged: a changed type byte of a file header would otherwise lose the entry without a word.
-  if (!decrypt && steppedOverWhole(headType) && headerCrc != headCrc) {
+  // An old comment block holds its text inside the header and never has a data area: one
+  // with a data size is a file or sub-block header whose type byte changed (0x74 and 0x75
+  // differ in one bit), and its entry would be stepped over without a word as well.
+  const bool oldCommentWithData = headType == OldCommentType && (flags & FlagHasDataSize) != 0;
+  if (!decrypt && ((steppedOverWhole(headType) && headerCrc != headCrc) || oldCommentWithData)) {
     reportBrokenHeader("???");
     brokenHeader = true;
     errorReporter().raiseExitCode(Warning);

@@ -67,9 +67,12 @@ TEST_F(HeaderWalkTest, DamageIsReportedOnceWithTheExtractionsCodes) {
   bad.data = "abc";
   bad.badHeaderCrc = true;
   Bytes badCrc = Builder().start().file(bad).file("c.txt", "c").end().bytes;
-  // A file header's type byte changed: an unknown block whose CRC does not match.
+  // A file header's type byte changed: an unknown block whose CRC does not match, or an old
+  // comment block (one bit away) with a data area.
   Bytes badType = Builder().start().file("a.txt", "abc").end().bytes;
+  Bytes oldCommentType = badType;
   badType[MarkerSize + 13 + 2] ^= 0x04;
+  oldCommentType[MarkerSize + 13 + 2] ^= 0x01;
   Bytes sizePastEnd = Builder().start().file("a.txt", "abc").end().bytes;
   {
     Entry big;
@@ -100,6 +103,7 @@ TEST_F(HeaderWalkTest, DamageIsReportedOnceWithTheExtractionsCodes) {
       {"size past the end", sizePastEnd, unexpectedEnd, 1},
       {"file header CRC", badCrc, "文件\"bad.txt\"头损坏", 1},
       {"type byte changed", badType, "头损坏", 1},
+      {"type byte made an old comment", oldCommentType, "头损坏", 1},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,7 +137,8 @@ TEST_F(HeaderWalkTest, VolumesAndEncryptedHeaders) {
 
   // Headers that are encrypted are not read (and no password is asked for).
   ui.lines.clear();
-  Bytes encrypted = Builder().start(MainEncryptedHeaders).raw(Bytes(64, 0x5A)).bytes;
+  // (Nothing behind the main header, so that opening it asks for no password either.)
+  Bytes encrypted = Builder().start(MainEncryptedHeaders).bytes;
   EXPECT_EQ(walk(encrypted).result, HeaderWalkResult::NotWalked);
   EXPECT_TRUE(ui.prompts.empty());
 }
