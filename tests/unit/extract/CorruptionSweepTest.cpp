@@ -93,7 +93,7 @@ class CorruptionSweep : public ::testing::Test {
     ScriptedUserInterface ui;
     {
       ExtractOptions options;
-      copyTerminated(options.command, "X", sizeof options.command);
+      options.command = ExtractCommand::Extract;
       options.fileMasks.add("*");
       options.overwriteMode = OverwriteAll;
       copyTerminated(options.password.data(), "fuzz", PasswordCapacity);
