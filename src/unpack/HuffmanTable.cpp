@@ -7,8 +7,8 @@ void HuffmanTable::clear() {
   std::memset(limit, 0, sizeof limit);
   std::memset(firstIndex, 0, sizeof firstIndex);
   std::memset(symbols, 0, sizeof symbols);
-  quickShift = 16;
-  quick[0] = 0;
+  // Entries of the last build's width (the rest are zero already); the width stays.
+  std::memset(quick, 0, sizeof quick[0] << (16 - quickShift));
 }
 
 void HuffmanTable::build(const uint8_t* lengths, uint32_t n) {
@@ -103,4 +103,32 @@ uint32_t HuffmanTable::decodeSlow(BitReader& in, uint32_t w) const {
   uint32_t len = lengthOf(w);
   in.skip(len);
   return symbolOf(w, len);
+}
+
+void LiteralPairTable::clear() { std::memset(entries, 0, sizeof entries); }
+
+void LiteralPairTable::build(const HuffmanTable& main) {
+  constexpr uint32_t kMask = (1u << kBits) - 1;
+  for (uint32_t p = 0; p <= kMask; p++) {
+    uint32_t first = main.quickEntry(p);
+    uint32_t symbol = first & 0x1FF;
+    uint32_t len1 = first >> 9;
+    uint32_t entry = 0;
+    if (first == 0) {
+      entry = 0;
+    } else if (symbol >= 256) {
+      entry = len1 | symbol << 16;
+    } else {
+      entry = len1 | kLiteral | symbol << 8;
+      // A second code is known when the bits behind the first one give a direct entry that
+      // is no longer than they are: its symbol depends on its own bits only.
+      if (len1 < kBits) {
+        uint32_t second = main.quickEntry((p << len1) & kMask);
+        uint32_t len2 = second >> 9;
+        if (second != 0 && (second & 0x1FF) < 256 && len1 + len2 <= kBits)
+          entry = (len1 + len2) | kLiteral | kPair | symbol << 8 | (second & 0xFF) << 16;
+      }
+    }
+    entries[p] = entry;
+  }
 }

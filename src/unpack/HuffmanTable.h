@@ -15,7 +15,7 @@ class HuffmanTable {
   // Direct lookup widths: wide for the main table, narrower for the small alphabets, whose codes
   // are short and whose tables are rebuilt with every block.
   static constexpr uint32_t kQuickBits = 12;
-  static uint32_t quickBitsFor(uint32_t symbolCount) {
+  static constexpr uint32_t quickBitsFor(uint32_t symbolCount) {
     return symbolCount > 64 ? 12 : symbolCount > 20 ? 10 : 8;
   }
 
@@ -23,7 +23,9 @@ class HuffmanTable {
   // under-subscribed length sets are accepted; decoding stays within bounds regardless.
   void build(const uint8_t* lengths, uint32_t n);
 
-  // Zeroes everything: every decode then gives symbol 0 and consumes 15 bits.
+  // Zeroes everything: every decode then gives symbol 0 and consumes 15 bits. The direct
+  // lookup keeps its width, so a table always built from the same number of lengths may be
+  // read with that width as a constant (lookupFixed).
   void clear();
 
   uint32_t decode(BitReader& in) const {
@@ -36,10 +38,13 @@ class HuffmanTable {
     return decodeSlow(in, w);
   }
 
-  // Decodes from w, the next 16 bits of the input (left-aligned); sets the code length.
-  uint32_t lookup(uint32_t w, uint32_t& length) const {
+  // Decodes from w, the next 16 bits of the input (left-aligned), and sets the code length;
+  // for a table whose direct lookup is Bits wide (quickBitsFor its symbol count), so that the
+  // width is a constant rather than a load.
+  template <uint32_t Bits>
+  uint32_t lookupFixed(uint32_t w, uint32_t& length) const {
     w &= 0xFFFE;
-    uint16_t q = quick[w >> quickShift];
+    uint16_t q = quick[w >> (16 - Bits)];
     if (q != 0) {
       length = q >> 9;
       return q & 0x1FF;
@@ -47,6 +52,9 @@ class HuffmanTable {
     length = lengthOf(w);
     return symbolOf(w, length);
   }
+
+  // Direct entry for the first quickBits bits: symbol | length << 9, or 0 for the search.
+  uint16_t quickEntry(uint32_t prefix) const { return quick[prefix]; }
 
   // The limit search alone, for a 16-bit window whose lowest bit is already cleared.
   uint32_t lengthOf(uint32_t w) const;
@@ -65,6 +73,26 @@ class HuffmanTable {
   // width 0, one entry that always takes the search.
   uint32_t quickShift = 16;
   uint16_t quick[1u << kQuickBits] = {};
+};
+
+// The main table's direct lookup for the decoder's fast path: an entry answers the first kBits
+// bits of the input with one symbol, or with two literals when both codes fit in them.
+//   literal:  length | kLiteral | byte << 8
+//   pair:     both lengths | kLiteral | kPair | first << 8 | second << 16
+//   symbol:   length | symbol << 16    (256 and up)
+//   0:        the code is longer than kBits; take the limit search
+// The length sits in the low bits so that the bits can be dropped without a mask.
+struct LiteralPairTable {
+  static constexpr uint32_t kBits = HuffmanTable::quickBitsFor(299);
+  static constexpr uint32_t kLengthMask = 0x1F;
+  static constexpr uint32_t kPair = 0x20;
+  static constexpr uint32_t kLiteral = 0x40;
+
+  // From a main table built from 299 lengths (or cleared).
+  void build(const HuffmanTable& main);
+  void clear();
+
+  uint32_t entries[1u << kBits] = {};
 };
 
 // The spelling the other parts of the decoder use.

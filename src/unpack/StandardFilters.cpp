@@ -6,6 +6,10 @@
 // outside the memory.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "unpack/AudioPredictor.h"
 #include "unpack/FilterVm.h"
@@ -16,12 +20,41 @@ namespace {
 // Blocks of this size or more are left alone by the filters that write behind the block.
 constexpr uint32_t kHalfBlockLimit = 0x1E000;
 
+// Position of the first byte in m[from, end) that is E8, or E8 or E9 with jumpsToo; end if
+// there is none. Sixteen bytes a step where SSE2 is there, eight elsewhere.
+uint32_t findCallOpcode(const uint8_t* m, uint32_t from, uint32_t end, bool jumpsToo) {
+  if (from >= end) return end;
+  const uint8_t opcodeMask = jumpsToo ? 0xFE : 0xFF;
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi8(char(opcodeMask));
+  const __m128i call = _mm_set1_epi8(char(0xE8));
+  for (; end - from >= 16; from += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + from));
+    unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), call)));
+    if (hits) return from + uint32_t(__builtin_ctz(hits));
+  }
+#else
+  const uint64_t ones = 0x0101010101010101ull;
+  for (; end - from >= 8; from += 8) {
+    uint64_t v;
+    std::memcpy(&v, m + from, 8);
+    uint64_t x = (v & (ones * opcodeMask)) ^ (ones * 0xE8);  // zero bytes are hits
+    if ((x - ones) & ~x & (ones * 0x80)) break;  // the hit is found byte by byte below
+  }
+#endif
+  for (; from < end; from++)
+    if ((m[from] & opcodeMask) == 0xE8) return from;
+  return end;
+}
+
 void x86Filter(uint8_t* m, uint32_t size, uint32_t fileOffset, bool jumpsToo) {
   if (size >= kVmBlockLimit || size < 4) return;
   constexpr int32_t kFileSize = 0x1000000;
-  for (uint32_t i = 0; i < size - 4;) {
-    uint8_t b = m[i++];
-    if (b != 0xE8 && !(jumpsToo && b == 0xE9)) continue;
+  const uint32_t end = size - 4;
+  for (uint32_t i = 0;;) {
+    i = findCallOpcode(m, i, end, jumpsToo);
+    if (i >= end) break;
+    i++;
     int32_t offset = int32_t(i + fileOffset);
     int32_t addr = int32_t(readLe32(m + i));
     if (addr < 0) {

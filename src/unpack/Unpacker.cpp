@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/ErrorReporter.h"
 #include "unpack/FilterState.h"
@@ -57,6 +58,7 @@ void Unpacker::reset(bool solid) {
     prevMatchLength_ = 0;
     std::memset(previousLengths_, 0, sizeof previousLengths_);
     mainTable_.clear();
+    mainPairs_.clear();
     distanceTable_.clear();
     lowDistanceTable_.clear();
     repeatLengthTable_.clear();
@@ -103,32 +105,35 @@ void Unpacker::mainLoop() {
 // the window, or not yet written out), so they are saved first and put back afterwards; the
 // caller guarantees 16 bytes of window behind the match. Chunks read only bytes in front of the
 // chunk being written, so the repetition of a short offset comes out as a byte copy gives it.
-// False for offsets below 8, which need the byte-wise repetition.
-static inline bool copyWithin(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t offset) {
+// Offsets 2..7 repeat their pattern byte by byte.
+static inline void copyWithin(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t offset) {
   uint8_t saved[16];
   if (offset >= 16) {
     std::memcpy(saved, dst + length, 16);
-    for (uint32_t i = 0; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
+    std::memcpy(dst, src, 16);
+    for (uint32_t i = 16; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
     std::memcpy(dst + length, saved, 16);
-    return true;
-  }
-  if (offset >= 8) {
+  } else if (offset >= 8) {
     std::memcpy(saved, dst + length, 8);
     for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
     std::memcpy(dst + length, saved, 8);
-    return true;
-  }
-  if (offset == 1) {
+  } else if (offset == 1) {
     std::memset(dst, src[0], length);
-    return true;
+  } else {
+    for (uint32_t i = 0; i < length; i++) dst[i] = src[i];
   }
-  return false;
 }
 
-// Decodes one LZ symbol (the main loop has made its checks for it), then goes on with further
-// symbols for as long as the loop's per-pass checks would pass without acting (enough input,
-// enough room), so that each symbol is still exactly one pass of the loop. Returns true to let
-// the loop run its checks, false to leave it.
+// Decodes LZ symbols for as long as the main loop's per-pass checks (enough input, enough
+// room) would pass without acting, so that each symbol is still exactly one pass of the loop.
+// Returns true to let the loop run its checks, false to leave it.
+//
+// The symbols come in batches of steps: from the input left before the border, the room left
+// before bytes not yet written out and the distance to the window end follows how many steps
+// surely pass those checks (a step, up to four direct literal entries of one or two literals
+// and one more symbol, reads at most 16 bytes and writes at most MaxLongLength + 8), and these
+// run without the checks, copying matches inline. Near a limit a batch is one symbol with
+// every check in place.
 //
 // The reader's position lives in a 64-bit bit buffer for the whole run (refilled without a
 // branch, at least 56 bits after each refill), the output position in a local: stores into the
@@ -139,6 +144,7 @@ bool Unpacker::decodeLzRun() {
   uint8_t* const window = window_;
   const uint8_t* const in = input_.buffer;
   const int32_t border = inputBorder_;
+  const uint32_t* const pairs = mainPairs_.entries;
   uint32_t outPos = outPos_;
   uint32_t flushedPos = flushedPos_;
   uint32_t d0 = recentDistances_[0], d1 = recentDistances_[1], d2 = recentDistances_[2],
@@ -196,11 +202,29 @@ bool Unpacker::decodeLzRun() {
     skip(n);
     return v;
   };
-  auto decode = [&](const HuffmanTable& table) {
+  auto decodeSmall = [&](const HuffmanTable& table, auto bits) {
     uint32_t used;
-    uint32_t symbol = table.lookup(uint32_t(buf >> 48), used);
+    uint32_t symbol = table.lookupFixed<decltype(bits)::value>(uint32_t(buf >> 48), used);
     skip(used);
     return symbol;
+  };
+  using DistanceBits = std::integral_constant<uint32_t, HuffmanTable::quickBitsFor(DistanceSymbols)>;
+  using LowBits = std::integral_constant<uint32_t, HuffmanTable::quickBitsFor(LowDistanceSymbols)>;
+  using RepeatBits = std::integral_constant<uint32_t, HuffmanTable::quickBitsFor(RepeatLengthSymbols)>;
+
+  // Headroom per batch step: up to four direct literal entries and one more symbol.
+  constexpr uint32_t kStepInput = 16;
+  constexpr uint32_t kStepOutput = MaxLongLength + 8;
+  constexpr uint32_t kReserve = 2 * kStepOutput + 32;
+  constexpr uint32_t kPairBits = LiteralPairTable::kBits;
+  // One or two literals of a direct entry. A single literal leaves the byte behind it as it
+  // was: a match at the full window distance still reads the old byte there.
+  auto putLiterals = [&](uint32_t e) {
+    uint8_t behind = window[outPos + 1];
+    window[outPos] = uint8_t(e >> 8);
+    window[outPos + 1] = (e & LiteralPairTable::kPair) ? uint8_t(e >> 16) : behind;
+    outPos += 1 + ((e & LiteralPairTable::kPair) >> 5);
+    skip(e & LiteralPairTable::kLengthMask);
   };
 
   load();
@@ -217,91 +241,139 @@ bool Unpacker::decodeLzRun() {
       }
     }
 
-    refill();
-    uint32_t s = decode(mainTable_);
-    if (s < 256) {
-      window[outPos++] = uint8_t(s);
-      continue;
+    int32_t inputLeft = border - consumedBytes();
+    uint32_t room = flushedPos == outPos ? WindowSize : (flushedPos - outPos) & WindowMask;
+    uint32_t toEnd = WindowSize - outPos;
+    uint32_t steps = 0;
+    if (inputLeft >= int32_t(2 * kStepInput) && room > kReserve && toEnd > kReserve) {
+      steps = uint32_t(inputLeft) / kStepInput - 1;
+      if ((room - kReserve) / kStepOutput < steps) steps = (room - kReserve) / kStepOutput;
+      if ((toEnd - kReserve) / kStepOutput < steps) steps = (toEnd - kReserve) / kStepOutput;
     }
+    const bool careful = steps == 0;
+    if (careful) steps = 1;
 
-    uint32_t length, distance;
-    if (s >= SymLongMatch) {
-      uint32_t k = s - SymLongMatch;
-      length = kLzSlots.lengthBase[k] + LongMatchMinLength;
-      if (uint32_t lb = kLzSlots.lengthBits[k]) length += take(lb);
-
+    for (; steps > 0; steps--) {
       refill();
-      uint32_t d = decode(distanceTable_);
-      distance = kLzSlots.distanceBase[d] + 1;
-      uint32_t db = kLzSlots.distanceBits[d];
-      if (d < FirstLowCodedSlot) {
-        if (db > 0) distance += take(db);
-      } else {
-        if (db > 4) distance += take(db - 4) << 4;
-        if (lowRepeat > 0) {
-          lowRepeat--;
-          distance += lowBits;
+      uint32_t s;
+      if (!careful) {
+        // Up to four direct literal entries (at most kPairBits bits each) per refill.
+        uint32_t e = pairs[buf >> (64 - kPairBits)];
+        if (e & LiteralPairTable::kLiteral) {
+          putLiterals(e);
+          e = pairs[buf >> (64 - kPairBits)];
+          if (e & LiteralPairTable::kLiteral) {
+            putLiterals(e);
+            e = pairs[buf >> (64 - kPairBits)];
+            if (e & LiteralPairTable::kLiteral) {
+              putLiterals(e);
+              e = pairs[buf >> (64 - kPairBits)];
+              if (e & LiteralPairTable::kLiteral) {
+                putLiterals(e);
+                continue;
+              }
+            }
+          }
+          refill();  // e was looked up in bits still valid; the refill leaves them alone
+        }
+        if (e != 0) {
+          s = e >> 16;
+          skip(e & LiteralPairTable::kLengthMask);
         } else {
-          uint32_t low = decode(lowDistanceTable_);
-          if (low == SymLowBitsRepeat) {
-            lowRepeat = LowBitsRepeatCount;
+          uint32_t w = uint32_t(buf >> 48) & 0xFFFE;
+          uint32_t used = mainTable_.lengthOf(w);
+          s = mainTable_.symbolOf(w, used);
+          skip(used);
+        }
+      } else {
+        s = decodeSmall(mainTable_, std::integral_constant<uint32_t, kPairBits>());
+      }
+      if (s < 256) {
+        window[outPos++] = uint8_t(s);
+        continue;
+      }
+
+      uint32_t length, distance;
+      if (s >= SymLongMatch) {
+        uint32_t k = s - SymLongMatch;
+        length = kLzSlots.lengthBase[k] + LongMatchMinLength;
+        if (uint32_t lb = kLzSlots.lengthBits[k]) length += take(lb);
+
+        refill();
+        uint32_t d = decodeSmall(distanceTable_, DistanceBits());
+        distance = kLzSlots.distanceBase[d] + 1;
+        uint32_t db = kLzSlots.distanceBits[d];
+        if (d < FirstLowCodedSlot) {
+          if (db > 0) distance += take(db);
+        } else {
+          if (db > 4) distance += take(db - 4) << 4;
+          if (lowRepeat > 0) {
+            lowRepeat--;
             distance += lowBits;
           } else {
-            distance += low;
-            lowBits = low;
+            uint32_t low = decodeSmall(lowDistanceTable_, LowBits());
+            if (low == SymLowBitsRepeat) {
+              lowRepeat = LowBitsRepeatCount;
+              distance += lowBits;
+            } else {
+              distance += low;
+              lowBits = low;
+            }
           }
         }
+        length += longLengthBonus(distance);
+        d3 = d2, d2 = d1, d1 = d0, d0 = distance;
+        lastDistance = distance;
+        lastLength = length;
+      } else if (s >= SymShortMatch) {
+        uint32_t k = s - SymShortMatch;
+        distance = kLzSlots.shortBase[k] + 1 + take(kLzSlots.shortBits[k]);
+        length = ShortMatchLength;
+        d3 = d2, d2 = d1, d1 = d0, d0 = distance;
+        lastDistance = distance;
+        lastLength = length;
+      } else if (s >= SymRepeatDistance) {
+        // The distance used moves to the front; those before it move down one place.
+        switch (s - SymRepeatDistance) {
+          case 0: distance = d0; break;
+          case 1: distance = d1, d1 = d0; break;
+          case 2: distance = d2, d2 = d1, d1 = d0; break;
+          default: distance = d3, d3 = d2, d2 = d1, d1 = d0; break;
+        }
+        d0 = distance;
+        // The main code and this one take at most 30 bits with the extra bits: no refill.
+        uint32_t k = decodeSmall(repeatLengthTable_, RepeatBits());
+        length = kLzSlots.lengthBase[k] + RepeatMatchMinLength;
+        if (uint32_t lb = kLzSlots.lengthBits[k]) length += take(lb);
+        lastDistance = distance;
+        lastLength = length;
+      } else if (s == SymRepeatLast) {
+        if (lastLength == 0) continue;
+        length = lastLength;
+        distance = lastDistance;
+      } else {
+        save();
+        if (s == SymEndOfBlock) return readEndOfBlock();
+        if (!readFilterFromLz()) return false;
+        load();
+        break;
       }
-      length += longLengthBonus(distance);
-      d3 = d2, d2 = d1, d1 = d0, d0 = distance;
-      lastDistance = distance;
-      lastLength = length;
-    } else if (s >= SymShortMatch) {
-      uint32_t k = s - SymShortMatch;
-      distance = kLzSlots.shortBase[k] + 1 + take(kLzSlots.shortBits[k]);
-      length = ShortMatchLength;
-      d3 = d2, d2 = d1, d1 = d0, d0 = distance;
-      lastDistance = distance;
-      lastLength = length;
-    } else if (s >= SymRepeatDistance) {
-      // The distance used moves to the front; those before it move down one place.
-      switch (s - SymRepeatDistance) {
-        case 0: distance = d0; break;
-        case 1: distance = d1, d1 = d0; break;
-        case 2: distance = d2, d2 = d1, d1 = d0; break;
-        default: distance = d3, d3 = d2, d2 = d1, d1 = d0; break;
-      }
-      d0 = distance;
-      refill();
-      uint32_t k = decode(repeatLengthTable_);
-      length = kLzSlots.lengthBase[k] + RepeatMatchMinLength;
-      if (uint32_t lb = kLzSlots.lengthBits[k]) length += take(lb);
-      lastDistance = distance;
-      lastLength = length;
-    } else if (s == SymRepeatLast) {
-      if (lastLength == 0) continue;
-      length = lastLength;
-      distance = lastDistance;
-    } else {
-      save();
-      if (s == SymEndOfBlock) return readEndOfBlock();
-      if (!readFilterFromLz()) return false;
-      load();
-      continue;
-    }
 
-    // Inline copy while neither run reaches the window end and the copy cannot reach bytes
-    // that are not written out yet; everything else takes the careful path.
-    uint32_t src = (outPos - distance) & WindowMask;
-    bool roomOk = flushedPos == outPos || ((flushedPos - outPos) & WindowMask) > length;
-    if (roomOk && src < outPos && outPos + length + 16 <= WindowSize &&
-        copyWithin(window + outPos, window + src, length, outPos - src)) {
-      outPos += length;
-      continue;
+      // Inline copy while the source does not wrap (a distance of 0 never copies inline) and,
+      // outside a batch, neither run reaches the window end and the copy cannot reach bytes
+      // that are not written out yet; everything else takes the careful path.
+      if (distance - 1 < outPos &&
+          (!careful || ((flushedPos == outPos || ((flushedPos - outPos) & WindowMask) > length) &&
+                        outPos + length + 16 <= WindowSize))) {
+        copyWithin(window + outPos, window + outPos - distance, length, distance);
+        outPos += length;
+        continue;
+      }
+      save();
+      copyMatch(length, distance);
+      load();
+      break;
     }
-    save();
-    copyMatch(length, distance);
-    load();
   }
 }
 
@@ -408,8 +480,10 @@ void Unpacker::copyMatch(uint32_t length, uint32_t distance) {
       // The source runs ahead of the writes or does not meet them: a forward byte copy is a
       // plain move.
       std::memmove(d, s, length);
-    } else if (dst + length + 16 > WindowSize || !copyWithin(d, s, length, offset)) {
+    } else if (dst + length + 16 > WindowSize) {
       for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+    } else {
+      copyWithin(d, s, length, offset);
     }
     outPos_ = dst + length;
     return;

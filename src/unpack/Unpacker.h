@@ -107,6 +107,7 @@ class Unpacker {
   bool tablesValid_ = false;
   uint8_t previousLengths_[TableLengthCount] = {};
   HuffmanTable mainTable_;
+  LiteralPairTable mainPairs_;  // follows mainTable_
   HuffmanTable distanceTable_;
   HuffmanTable lowDistanceTable_;
   HuffmanTable repeatLengthTable_;

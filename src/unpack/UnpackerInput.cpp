@@ -71,6 +71,7 @@ bool Unpacker::readCodeTables() {
   tablesValid_ = true;
   if (input_.bytePos > inputEnd_) return false;
   mainTable_.build(table, MainSymbols);
+  mainPairs_.build(mainTable_);
   distanceTable_.build(table + DistanceLengthsAt, DistanceSymbols);
   lowDistanceTable_.build(table + LowDistanceLengthsAt, LowDistanceSymbols);
   repeatLengthTable_.build(table + RepeatLengthLengthsAt, RepeatLengthSymbols);

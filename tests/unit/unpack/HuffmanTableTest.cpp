@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "LzStreamWriter.h"
 #include "unpack/HuffmanTable.h"
@@ -61,6 +63,68 @@ TEST(HuffmanTable, QuickLookupAgreesWithLimitSearch) {
       ASSERT_EQ(used, len) << "round " << round << " w " << w;
       ASSERT_EQ(s, t.symbolOf(masked, len)) << "round " << round << " w " << w;
       ASSERT_LT(s, n);
+    }
+  }
+}
+
+// The decoder's main-table entries give what two searches in a row give: the first symbol and
+// its length, and for a pair the literal that the bits behind it decode to.
+TEST(HuffmanTable, LiteralPairEntriesAgreeWithTwoSearches) {
+  std::mt19937 rng(11);
+  auto search = [](const HuffmanTable& t, uint32_t w) {
+    uint32_t len = t.lengthOf(w & 0xFFFE);
+    return std::make_pair(t.symbolOf(w & 0xFFFE, len), len);
+  };
+  for (int round = 0; round < 24; round++) {
+    uint8_t lengths[299] = {};
+    if (round % 4 != 3) {
+      // A complete code: leaves split at random (deep on some rounds), given to random
+      // symbols, the rest unused.
+      std::vector<uint8_t> leaves{0};
+      while (leaves.size() < 200 + size_t(round) * 4) {
+        size_t at = rng() % leaves.size();
+        if (round % 2 && leaves[at] < 6) at = size_t(std::min_element(leaves.begin(), leaves.end()) - leaves.begin());
+        if (leaves[at] >= 15) continue;
+        leaves[at]++;
+        leaves.push_back(leaves[at]);
+      }
+      std::vector<uint32_t> order(299);
+      for (uint32_t i = 0; i < 299; i++) order[i] = i;
+      std::shuffle(order.begin(), order.end(), rng);
+      for (size_t i = 0; i < leaves.size(); i++) lengths[order[i]] = leaves[i];
+    } else {
+      // Over- or under-subscribed, or empty.
+      for (uint32_t i = 0; i < 299; i++) lengths[i] = uint8_t(rng() % (2 + round % 14));
+      if (round == 3) std::memset(lengths, 0, sizeof lengths);
+    }
+    HuffmanTable t;
+    t.build(lengths, 299);
+    LiteralPairTable pairs;
+    pairs.build(t);
+    for (uint32_t i = 0; i < 0x8000; i++) {
+      uint32_t x = uint32_t(rng());
+      uint32_t e = pairs.entries[x >> (32 - LiteralPairTable::kBits)];
+      auto [s1, len1] = search(t, x >> 16);
+      if (e == 0) {
+        ASSERT_GT(len1, LiteralPairTable::kBits) << round;
+        continue;
+      }
+      uint32_t len = e & LiteralPairTable::kLengthMask;
+      if (!(e & LiteralPairTable::kLiteral)) {
+        ASSERT_EQ(e >> 16, s1) << round;
+        ASSERT_EQ(len, len1) << round;
+        continue;
+      }
+      ASSERT_LT(s1, 256u) << round;
+      ASSERT_EQ((e >> 8) & 0xFF, s1) << round;
+      if (!(e & LiteralPairTable::kPair)) {
+        ASSERT_EQ(len, len1) << round;
+        continue;
+      }
+      auto [s2, len2] = search(t, (x << len1) >> 16);
+      ASSERT_LT(s2, 256u) << round;
+      ASSERT_EQ((e >> 16) & 0xFF, s2) << round;
+      ASSERT_EQ(len, len1 + len2) << round;
     }
   }
 }

@@ -305,6 +305,10 @@ TEST(LzDecoder, WindowWrapAndFullLengthMatchIntoExactRoom) {
     s.longMatch(21, shortDistance);
     s.longMatch(30, window - 1);
     s.longMatch(9, window - 3);
+    // A single literal, then a match a whole window back: it starts with the byte right
+    // behind the literal, which must still be the old one.
+    s.literal('z');
+    s.longMatch(6, window);
   }
   s.endFile(false);
   UnpackHarness h;

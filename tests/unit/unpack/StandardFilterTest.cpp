@@ -149,13 +149,17 @@ TEST(StandardFilters, DeltaAndCaseRestoreExamples) {
 
 TEST(StandardFilters, X86MatchesReference) {
   for (uint32_t seed = 0; seed < 20; seed++) {
-    // Mostly E8/E9 and small or sign-extended addresses, so every branch is taken.
+    // Mostly E8/E9 and small or sign-extended addresses, so every branch is taken; dense on
+    // even seeds, sparse (gaps past the width of a scan step) on odd ones, and opcodes in the
+    // last five bytes, which have no room for an address.
     std::vector<uint8_t> block = randomBlock(5000 + seed, seed);
     std::mt19937 rng(seed);
-    for (size_t i = 0; i + 5 < block.size(); i += 1 + rng() % 9) {
+    const uint32_t gap = seed % 2 ? 70 : 9;
+    for (size_t i = 0; i + 5 < block.size(); i += 1 + rng() % gap) {
       block[i] = rng() % 2 ? 0xE8 : 0xE9;
       block[i + 4] = rng() % 3 == 0 ? 0xFF : rng() % 3 == 0 ? 0x01 : 0x00;
     }
+    for (size_t i = block.size() - 5; i < block.size(); i++) block[i] = i % 2 ? 0xE8 : 0xE9;
     uint32_t fileOffset = seed * 100000u + (seed % 4 == 3 ? 0x7FFFFFF0u : 0);
     for (bool jumps : {false, true}) {
       FilterRun r;
