@@ -7,7 +7,7 @@ target_link_libraries(vok_frontend PUBLIC vok_script vok_html vok_extract vok_ar
 
 set(VOK_SFX_RESOURCES ${CMAKE_SOURCE_DIR}/resources/vok-sfx.rc ${VOK_STRINGS_RC})
 
-add_executable(vok-sfx WIN32 Main.cpp ${VOK_SFX_RESOURCES})
+add_executable(vok-sfx WIN32 Main.cpp SystemFormatter.cpp ${VOK_SFX_RESOURCES})
 target_compile_options(vok-sfx PRIVATE -fno-exceptions)
 target_link_libraries(vok-sfx PRIVATE vok_frontend)
 set_source_files_properties(${VOK_SFX_RESOURCES} PROPERTIES
@@ -17,4 +17,10 @@ set_property(SOURCE ${VOK_SFX_RESOURCES} APPEND PROPERTY COMPILE_OPTIONS -c 6500
 target_include_directories(vok-sfx PRIVATE ${CMAKE_SOURCE_DIR}/resources)
 # The archive is searched for in the first 512 KiB of the file, so the module must stay well
 # below that: no symbols, no unreferenced sections.
-target_link_options(vok-sfx PRIVATE -s -Wl,--gc-sections)
+target_link_options(vok-sfx PRIVATE -s -Wl,--gc-sections -Wl,--wrap=__mingw_vsnprintf)
+# Size before speed in the parts of the module that do not decode (dialogs, script, headers,
+# names and paths): they run once per file at most. The decoders and ciphers keep the build's
+# optimisation.
+foreach(lib vok_frontend vok_script vok_html vok_htmltext vok_archive vok_extract vok_platform vok-sfx)
+  target_compile_options(${lib} PRIVATE -Os)
+endforeach()

@@ -445,8 +445,16 @@ void formatNumber(int64_t value, char* out, size_t capacity) {
     else
       separator[0] = ',';
   }
-  char plain[32];
-  std::snprintf(plain, sizeof plain, "%lld", static_cast<long long>(value));
+  // Digits by hand: the system's formatter of older Windows versions knows no "ll" size.
+  char digits[32];
+  char* plain = digits + sizeof digits;
+  *--plain = 0;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    *--plain = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--plain = '-';
   NUMBERFMTA format = {};
   format.NumDigits = 0;
   format.LeadingZero = 0;

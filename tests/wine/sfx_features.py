@@ -19,7 +19,7 @@ PACKAGES = [
     ("auto-solid", ["-m3", "-s", "-mcauto"], None),
     ("aes", ["-m3", "-pGeheim 秘密"], "Geheim 秘密"),
     ("aes-headers", ["-m3", "-s", "-hpkey-ü"], "key-ü"),
-    ("volumes", ["-m3", "-s", "-v400k", "-pvol"], "vol"),
+    ("volumes", ["-m3", "-s", "-v250k", "-pvol"], "vol"),
 ]
 
 
