@@ -17,7 +17,7 @@
 
 class FilterStreamEncoder : public StreamEncoder {
  public:
-  static constexpr size_t kSegmentSize = size_t(64) << 20;
+  static constexpr size_t kSegmentSize = size_t(16) << 20;
 
   // segmentSize: the default, or smaller in tests that need many segments.
   FilterStreamEncoder(std::unique_ptr<LzEncoder> lz, const FilterOptions& options,

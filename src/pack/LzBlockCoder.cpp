@@ -99,6 +99,10 @@ void writePreLengths(BitWriter& w, const uint8_t* pre) {
 }  // namespace
 
 LzBlockCoder::LzBlockCoder(int segmentTokens) : segmentTokens_(segmentTokens) {
+  // A block holds at most this many tokens (a full one plus the segment that found it full):
+  // room for them once, instead of a doubling that would briefly hold twice the largest block.
+  // Untouched pages cost nothing, so a small file does not pay for a large block.
+  tokens_.reserve(static_cast<size_t>(segmentTokens_) * (MaxSegmentsPerBlock + 1) + 1);
   resetState();
 }
 
@@ -370,6 +374,7 @@ void LzBlockCoder::writeTokens(size_t begin, size_t end, const std::vector<int8_
 }
 
 void LzBlockCoder::updatePrices() {
+  ++pricesVersion_;
   auto price = [](uint8_t len, uint8_t missing) { return len ? len : missing; };
   for (int i = 0; i < MainSymbols; ++i) prices.main[i] = price(lengths_[i], i < 256 ? 8 : 9);
   for (int i = 0; i < DistanceSymbols; ++i) prices.dist[i] = price(lengths_[MainSymbols + i], 7);

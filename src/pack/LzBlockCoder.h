@@ -46,6 +46,8 @@ struct LzBlockCoder {
   bool sinkFailed() const { return sinkFailed_; }
 
   LzPrices prices;
+  // Changes whenever prices do.
+  uint32_t pricesVersion() const { return pricesVersion_; }
 
  private:
   struct Histogram {
@@ -66,6 +68,7 @@ struct LzBlockCoder {
   void drain();
 
   int segmentTokens_;
+  uint32_t pricesVersion_ = 0;
   PackedSink* sink_ = nullptr;
   bool sinkFailed_ = false;
   BitWriter out_;

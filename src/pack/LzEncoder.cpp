@@ -15,6 +15,14 @@ constexpr size_t Lookahead = MaxLongLength + 8;
 constexpr size_t InputSlice = 1 << 20;
 constexpr int HashBits = 20;
 constexpr uint32_t ChainSize = WindowSize;  // one link per position of the window
+// Data that does not compress (packed or encrypted files) is passed over ever faster: after
+// SkipAfter positions in a row without a match, each search is followed by more literals that
+// are not searched (one more per 2^SkipShift misses, at most SkipMax). The first match found
+// ends it. The bytes passed over still enter the four-byte chains, so that a later copy of
+// them is found in full.
+constexpr uint32_t SkipAfter = 64;
+constexpr int SkipShift = 4;
+constexpr uint64_t SkipMax = 64;
 
 inline uint32_t hash2(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 // The chains link positions with the same four bytes: three-byte hashing puts far more
@@ -104,6 +112,18 @@ struct LzMatchFinder {
     buf.insert(buf.end(), data, data + size);
   }
 
+  // Enters positions up to (not including) p into the four-byte chains only: skipped over in
+  // a stretch that does not compress, where the short tables would only cost time.
+  void insertLongOnlyUpTo(uint64_t p) {
+    const uint64_t limit = std::min(p, end() >= 4 ? end() - 3 : 0);
+    for (uint64_t q = std::max(inserted, base); q < limit; ++q) {
+      const uint32_t h = hash4(at(q));
+      prev[q & (ChainSize - 1)] = head[h];
+      head[h] = static_cast<uint32_t>(q) + 1;
+    }
+    inserted = std::max(inserted, p);
+  }
+
   // Enters positions up to (not including) p into the chains.
   void insertUpTo(uint64_t p) {
     const uint64_t limit = std::min(p, end() >= 4 ? end() - 3 : 0);
@@ -153,13 +173,6 @@ struct LzEncoderState {
 };
 
 namespace {
-
-struct Candidate {
-  uint32_t len = 0;
-  uint32_t dist = 0;
-  uint16_t sym = 0;  // the code it would be sent with
-  int gain = 0;      // bits saved against literals
-};
 
 // One position of the optimal parse: the cheapest way found to get there.
 struct OptimalNode {
@@ -254,6 +267,9 @@ struct LzParser {
       while (cand && depth-- > 0) {
         const uint32_t dist = qq - cand;
         if (dist == 0 || dist > maxDist) break;
+        // The next link is loaded before the bytes are compared, so that the two loads (both
+        // usually cache misses) overlap instead of waiting for each other.
+        const uint32_t next = f.prev[(cand - 1) & (ChainSize - 1)];
         const uint8_t* m = s - dist;
         if (m[longest] == s[longest] && m[0] == s[0]) {
           const uint32_t lim = std::min(maxLen, MaxLongLength);
@@ -268,7 +284,6 @@ struct LzParser {
             }
           }
         }
-        const uint32_t next = f.prev[(cand - 1) & (ChainSize - 1)];
         if (next >= cand) break;  // the link was overwritten by a newer position
         cand = next;
       }
@@ -319,6 +334,7 @@ struct LzParser {
     while (cand && depth-- > 0) {
       const uint32_t dist = qq - cand;
       if (dist == 0 || dist > maxDist) break;
+      const uint32_t next = f.prev[(cand - 1) & (ChainSize - 1)];
       const uint8_t* m = s - dist;
       if (m[longest] == s[longest] && m[0] == s[0]) {
         const uint32_t len = matchLength(s, m, lim);
@@ -328,7 +344,6 @@ struct LzParser {
           if (len >= static_cast<uint32_t>(p.niceLength) || len == lim) break;
         }
       }
-      const uint32_t next = f.prev[(cand - 1) & (ChainSize - 1)];
       if (next >= cand) break;
       cand = next;
     }
@@ -450,6 +465,8 @@ bool LzEncoder::beginFile(PackedSink& sink, bool solid) {
   }
   state_->filters.clear();
   state_->nextFilter = 0;
+  misses_ = 0;
+  ahead_.valid = false;
   return true;
 }
 
@@ -498,10 +515,15 @@ void LzEncoder::compressPending(bool final) {
     }
     f.insertUpTo(q);
     const uint32_t maxLen = static_cast<uint32_t>(std::min<uint64_t>(barrier - q, MaxLongLength));
-    Candidate c = parser.best(q, maxLen, state_->dist);
+    // The lazy step before may have searched here already, with the same state and prices.
+    Candidate c = ahead_.valid && ahead_.pos == q && ahead_.maxLen == maxLen && ahead_.prices == coder_->pricesVersion()
+                      ? ahead_.found
+                      : parser.best(q, maxLen, state_->dist);
+    ahead_.valid = false;
     // Lazy steps: a literal now may buy a clearly better match one or two bytes on.
     // A match this long is kept as it is: a later start seldom beats it by enough to pay.
     const uint32_t lazyLimit = static_cast<uint32_t>(params_.niceLength / 2);
+    bool deferred = false;
     for (int step = 0; step < params_.lazySteps && c.len >= 2 && c.len < lazyLimit; ++step) {
       const uint64_t q1 = q + 1 + static_cast<uint64_t>(step);
       if (q1 >= barrier || q1 + 2 > f.end()) break;
@@ -509,15 +531,24 @@ void LzEncoder::compressPending(bool final) {
       const uint32_t max1 = static_cast<uint32_t>(std::min<uint64_t>(barrier - q1, MaxLongLength));
       const Candidate c1 = parser.best(q1, max1, state_->dist);
       if (c1.gain > c.gain + 1 + step * 2) {
+        if (step == 0) ahead_ = {true, q1, max1, coder_->pricesVersion(), c1};
         c.len = 0;  // take literals up to q1 and look again there
+        deferred = true;
         break;
       }
     }
     if (c.len < 2 || c.gain <= 0) {
-      coder_->add(LzToken{*f.at(q), 0, 0});
-      f.pos = q + 1;
+      uint64_t step = 1;
+      if (!deferred && ++misses_ > SkipAfter) {
+        step = std::min<uint64_t>({1 + ((misses_ - SkipAfter) >> SkipShift), SkipMax, barrier - q, stop - q});
+        step = std::max<uint64_t>(step, 1);
+      }
+      for (uint64_t i = 0; i < step; ++i) coder_->add(LzToken{*f.at(q + i), 0, 0});
+      f.pos = q + step;
+      if (step > 1) f.insertLongOnlyUpTo(f.pos);
       continue;
     }
+    misses_ = 0;
     parser.emit(c);
     f.pos = q + c.len;
     // Long matches at the fast level enter only their first positions into the chains.

@@ -25,6 +25,14 @@ struct LzMatchFinder;
 struct LzBlockCoder;
 struct LzEncoderState;
 
+// One way to code the bytes at a position, as the parser found it.
+struct Candidate {
+  uint32_t len = 0;
+  uint32_t dist = 0;
+  uint16_t sym = 0;  // the code it would be sent with
+  int gain = 0;      // bits saved against literals
+};
+
 // The tuning of one level.
 struct LzLevelParams {
   int chainDepth;        // match candidates tried per position
@@ -64,4 +72,14 @@ class LzEncoder : public StreamEncoder {
   std::unique_ptr<LzEncoderState> state_;
   PackedSink* sink_ = nullptr;
   uint64_t fileStart_ = 0;  // stream position of the current file's first byte
+  uint32_t misses_ = 0;      // positions in a row without a match (see SkipAfter)
+  // The search result of the position after the current one, made by a lazy step that chose
+  // to wait for it.
+  struct Ahead {
+    bool valid = false;
+    uint64_t pos = 0;
+    uint32_t maxLen = 0;
+    uint32_t prices = 0;     // the coder's price version the search used
+    Candidate found;
+  } ahead_;
 };

@@ -193,6 +193,20 @@ TEST(LzRoundTrip, MatchesNearlyFourMebibytesBack) {
   }
 }
 
+TEST(LzRoundTrip, NoiseIsPassedOverButARepeatOfItIsFoundWhole) {
+  // Incompressible data is searched only here and there; what is passed over must still be
+  // found when it comes again, from its first bytes on.
+  const Bytes a = randomBytes(200000, 31), b = randomBytes(200000, 32), c = randomBytes(200000, 33);
+  Bytes data = b;
+  for (const Bytes* part : {&a, &c, &a}) data.insert(data.end(), part->begin(), part->end());
+  for (int level : {1, 2, 3}) {
+    size_t packed = 0;
+    const std::vector<Bytes> out = roundTrip(level, {data}, false, &packed);
+    EXPECT_TRUE(out[0] == data) << "level " << level;
+    EXPECT_LT(packed, 600000u + 3000u) << "level " << level;
+  }
+}
+
 TEST(LzRoundTrip, SolidRunKeepsStateAcrossFiles) {
   const Bytes text = textLike(50000, 11);
   std::vector<Bytes> files = {text, Bytes{'a'}, text, records(20000, 12), Bytes(3, 'z'), text};
