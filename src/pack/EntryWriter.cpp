@@ -1,6 +1,7 @@
 #include "pack/EntryWriter.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "crypto/Crc32.h"
 #include "pack/MethodChoice.h"
@@ -13,8 +14,13 @@
 namespace {
 
 constexpr size_t ReadChunk = 1 << 20;
-// The method of a file (or a solid run) is chosen by this many of its first bytes.
+// The method of a file is chosen by this many of its first bytes.
 constexpr size_t MethodSample = 65536;
+// The automatic method of a solid run is chosen by this many pieces of this size, taken at
+// even steps over the bytes of the whole run. Pieces this long keep what makes a solid run
+// pack well with LZ (the same bytes again in a later file) in the trial.
+constexpr size_t SolidSamplePieces = 4;
+constexpr size_t SolidSamplePiece = size_t(1) << 20;
 
 class WriterSink : public PackedSink {
  public:
@@ -46,7 +52,7 @@ class FileProgress : public EncodeProgress {
 }  // namespace
 
 EntryWriter::EntryWriter(const PackOptions& options, ArchiveWriter& writer, PackProgress& progress)
-    : options_(options), writer_(writer), progress_(progress), chunk_(ReadChunk) {}
+    : options_(options), writer_(writer), progress_(progress), trial_(options.method), chunk_(ReadChunk) {}
 
 EntryWriter::~EntryWriter() = default;
 
@@ -72,11 +78,62 @@ EntryRecord EntryWriter::recordFor(const PackInput& in) const {
   return e;
 }
 
+void EntryWriter::chooseSolidMethod(const std::vector<PackInput>& inputs) {
+  if (options_.method.method != PackMethod::Auto) return;
+  uint64_t total = 0;
+  for (const PackInput& in : inputs) total += in.isDirectory ? 0 : in.size;
+  if (total == 0) return;
+  // Pieces of the run as the encoder will see it, across file boundaries, so that what the
+  // window finds from one file to the next counts in the trial too.
+  std::vector<uint8_t> sample;
+  std::vector<size_t> files;  // the sample's bytes of each file, in order
+  size_t file = 0;
+  uint64_t fileStart = 0;  // offset of inputs[file] in the run
+  DiskFile f;
+  f.reportErrors = false;
+  size_t opened = SIZE_MAX;
+  for (size_t piece = 0; piece < SolidSamplePieces; ++piece) {
+    uint64_t at = std::max<uint64_t>(total * piece / SolidSamplePieces, fileStart);
+    size_t wanted = SolidSamplePiece;
+    while (wanted > 0 && file < inputs.size()) {
+      const PackInput& in = inputs[file];
+      const uint64_t size = in.isDirectory ? 0 : in.size;
+      if (fileStart + size <= at) {
+        fileStart += size;
+        ++file;
+        continue;
+      }
+      if (opened != file) {
+        f.close();
+        opened = file;
+        f.open(in.hostName.c_str(), in.hostWide.empty() ? nullptr : in.hostWide.c_str());
+      }
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, fileStart + size - at));
+      const size_t have = sample.size();
+      sample.resize(have + n);
+      int got = 0;
+      if (f.isOpen() && f.seek(static_cast<int64_t>(at - fileStart), 0)) got = std::max(0, f.read(sample.data() + have, n));
+      sample.resize(have + static_cast<size_t>(got));
+      if (got > 0) files.push_back(static_cast<size_t>(got));
+      wanted -= n;
+      at += n;
+    }
+  }
+  f.close();
+  if (!sample.empty()) solidMethod_ = trial_.chooseSolid(sample.data(), sample.size(), files);
+}
+
 StreamEncoder* EntryWriter::encoderFor(DiskFile& f) {
   if (options_.solid && solidEncoder_) return solidEncoder_.get();
-  const size_t n = static_cast<size_t>(std::max(0, f.read(chunk_.data(), MethodSample)));
-  f.seek(0, 0);
-  const PackMethod m = choosePackMethod(options_.method, chunk_.data(), n);
+  PackMethod m = options_.solid ? solidMethod_ : PackMethod::Auto;
+  if (m == PackMethod::Auto) {
+    const size_t n = static_cast<size_t>(std::max(0, f.read(chunk_.data(), MethodSample)));
+    f.seek(0, 0);
+    m = choosePackMethod(options_.method, chunk_.data(), n);
+    // Data that looks like text is packed both ways on trial: some text (long repeats, tables)
+    // still packs smaller with LZ.
+    if (m == PackMethod::Ppm && options_.method.method == PackMethod::Auto) m = trial_.choose(chunk_.data(), n);
+  }
   if (options_.solid) {
     solidEncoder_ = createStreamEncoder(options_.method, m);
     return solidEncoder_.get();

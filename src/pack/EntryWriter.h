@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/ArchiveWriter.h"
+#include "pack/MethodChoice.h"
 #include "pack/PackInputs.h"
 #include "pack/Packer.h"
 #include "pack/StreamEncoder.h"
@@ -31,6 +32,9 @@ class EntryWriter {
   // One entry; false on a failure that ends the run. A file that cannot be read is left out
   // with a warning.
   bool write(const PackInput& in);
+  // Before a solid run with the automatic method: chooses the run's method by a sample taken
+  // evenly over the bytes of all its files.
+  void chooseSolidMethod(const std::vector<PackInput>& inputs);
 
  private:
   EntryRecord recordFor(const PackInput& in) const;
@@ -47,5 +51,7 @@ class EntryWriter {
   std::unique_ptr<StreamEncoder> lzEncoder_;
   std::unique_ptr<StreamEncoder> ppmEncoder_;
   bool solidStarted_ = false;
+  PackMethod solidMethod_ = PackMethod::Auto;  // Auto: by the start of the first file
+  MethodTrial trial_;
   std::vector<uint8_t> chunk_;
 };

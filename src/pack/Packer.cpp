@@ -165,6 +165,7 @@ int runPack(const PackOptions& options) {
   if (ok && options.encryptHeaders && !writer.encryptHeadersWith(options.password.c_str())) ok = false;
   ok = ok && writePackedComment(options, writer, comment, commentUtf16);
   EntryWriter entries(options, writer, progress);
+  if (ok && options.solid && !options.store) entries.chooseSolidMethod(inputs);
   for (const PackInput& in : inputs) {
     if (!ok) break;
     ok = entries.write(in);
@@ -172,6 +173,9 @@ int runPack(const PackOptions& options) {
   }
   ok = ok && writer.end();
   if (ok && writer.highWater() > files.tell()) files.cutHere();
+  // A stop that came after the last wait point still keeps the old archive: the new one is
+  // not given its name.
+  if (runSignals().StopState != 0) errorReporter().fatalExit(UserBreak);
   if (!ok || !files.commit()) {
     files.discard();
     return failWith(FatalError);

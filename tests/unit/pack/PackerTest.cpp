@@ -2,6 +2,7 @@
 // layout, volume sets, and failed runs that leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -235,6 +236,45 @@ TEST_F(PackerRun, VolumesSplitAnEntryWithPartCrcsAndCountTheirNames) {
   EXPECT_EQ(parts[2].flags & (FileContinuedFromPrevious | FileContinuesInNext), FileContinuedFromPrevious);
   EXPECT_EQ(parts[2].fileCrc, crcChecksum(read("in/sub/b.bin").data(), 30000));
   EXPECT_NE(parts[0].fileCrc, parts[2].fileCrc);
+}
+
+TEST_F(PackerRun, AutomaticMethodOfASolidRunIsNeverFarBehindTheBetterOne) {
+  // A text file first, then the run's real bulk: the start alone would choose wrongly.
+  Bytes text;
+  std::mt19937 rng(9);
+  const char* words[] = {"install ", "the ", "program ", "files ", "into ", "folder ", "setup ", "\n"};
+  while (text.size() < 400000) {
+    const char* w = words[rng() % 8];
+    text.insert(text.end(), w, w + std::strlen(w));
+  }
+  Bytes program = noise(200000);
+  for (size_t i = 0; i < program.size(); i += 7) program[i] = 0;  // compressible, not text
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, Bytes>> files;
+  };
+  const Case cases[] = {
+      // The same program three times: a solid LZ run finds the copies, PPM does not.
+      {"programs", {{"a-readme.txt", Bytes(text.begin(), text.begin() + 6000)}, {"b.exe", program}, {"c.exe", program},
+                    {"d.exe", program}}},
+      {"texts", {{"a.exe", Bytes(program.begin(), program.begin() + 6000)}, {"b.txt", text}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir / "in");
+    fs::create_directories(dir / "in");
+    for (const auto& f : c.files) write("in/" + f.first, f.second);
+    uintmax_t sizes[3];
+    const PackMethod methods[] = {PackMethod::Lz, PackMethod::Ppm, PackMethod::Auto};
+    for (int m = 0; m < 3; ++m) {
+      PackOptions o = options("solid" + std::to_string(m) + ".vok");
+      o.solid = true;
+      o.method.method = methods[m];
+      ASSERT_EQ(runPack(o), 0);
+      sizes[m] = fs::file_size(dir / ("solid" + std::to_string(m) + ".vok"));
+    }
+    EXPECT_LE(sizes[2] * 100, std::min(sizes[0], sizes[1]) * 101) << "lz " << sizes[0] << " ppm " << sizes[1];
+  }
 }
 
 }  // namespace
