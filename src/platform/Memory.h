@@ -12,6 +12,13 @@ void* allocate(size_t size);
 void release(void* pointer);  // null is ignored
 void* reallocate(void* pointer, size_t size);  // allocate when pointer is null
 
+// A large working block touched all over at random (the PPM model's pool): zero-filled whole
+// pages from the system, on large pages where the system hands them out without privileges,
+// so that scattered accesses need fewer address translations. Null when memory is short;
+// releaseLarge takes the size that was asked for.
+void* allocateLarge(size_t size);
+void releaseLarge(void* pointer, size_t size);  // null is ignored
+
 // Called by GrowArray when it cannot grow: reportOutOfMemory, a fatal exit with code 8.
 [[noreturn]] void growArrayOutOfMemory();
 

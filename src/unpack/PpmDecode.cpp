@@ -63,6 +63,10 @@ int PpmModel::decodePpmSymbol() {
   if (input_ == nullptr || !validRef(current)) return -1;
   uint32_t ctx = current;
   uint32_t n = symbolCountOf(ctx);
+  // The parent is read by a binary context at once, and otherwise by an escape and by the
+  // update: start loading it while the states are fetched.
+  uint32_t parent = parentOf(ctx);
+  if (parent <= pool.heapEnd) __builtin_prefetch(ptr(parent));
 
   if (n != 1) {
     uint32_t states = statesOf(ctx);
@@ -105,54 +109,7 @@ int PpmModel::decodePpmSymbol() {
   consume();
   if (range == 0) return -1;
 
-  while (found == 0) {
-    normalizeDecoder();
-    do {
-      orderDrop++;
-      current = ctx = parentOf(ctx);
-      if (!validRef(ctx)) return -1;
-    } while (symbolCountOf(ctx) == static_cast<uint32_t>(maskedCount));
-    n = symbolCountOf(ctx);
-    if (n <= static_cast<uint32_t>(maskedCount)) return -1;
-    uint32_t unmasked = n - static_cast<uint32_t>(maskedCount);
-    uint32_t states = statesOf(ctx);
-    if (n == 1 || n > 256 || !statesInPool(states, n)) return -1;
-
-    uint32_t escFreq;
-    SeeContext* see = makeEscapeFreq(ctx, unmasked, &escFreq);
-    uint32_t list[256];
-    uint32_t listed = 0, sum = 0;
-    const uint8_t* s = ptr(states);
-    const uint8_t stamp = maskStamp;
-    for (uint32_t i = 0; i < n && listed < unmasked; i++, s += 6) {
-      if (masks[s[0]] == stamp) continue;
-      list[listed++] = states + 6 * i;
-      sum += s[1];
-    }
-    if (listed < unmasked) return -1;
-    scale = escFreq + sum;
-    range /= scale;
-    if (range == 0) return -1;
-    uint32_t count = (code - low) / range;
-    if (count >= scale) return -1;
-    if (count < sum) {
-      uint32_t run = 0, k = 0;
-      for (;; k++) {
-        run += freqOf(list[k]);
-        if (count < run) break;
-      }
-      lowCount = run - freqOf(list[k]);
-      highCount = run;
-      maskedHit(ctx, see, list[k]);
-    } else {
-      lowCount = sum;
-      highCount = scale;
-      for (uint32_t k = 0; k < listed; k++) masks[symbolOf(list[k])] = stamp;
-      maskedEscape(ctx, see);
-    }
-    consume();
-    if (range == 0) return -1;
-  }
+  if (found == 0 && !decodeEscapes()) return -1;
 
   int symbol = symbolOf(found);
   // The successor is most often the next symbol's context; start loading it while the model
@@ -163,4 +120,63 @@ int PpmModel::decodePpmSymbol() {
   normalizeDecoder();
   if (inputFault_) return -1;
   return symbol;
+}
+
+// The escapes of one symbol: down the parents to the first context with states not yet
+// excluded, each decoded with exclusions, until a state is found.
+bool PpmModel::decodeEscapes() {
+  uint32_t ctx = current;
+  const uint8_t* const m = masks;
+  while (found == 0) {
+    normalizeDecoder();
+    do {
+      orderDrop++;
+      current = ctx = parentOf(ctx);
+      if (!validRef(ctx)) return false;
+    } while (symbolCountOf(ctx) == static_cast<uint32_t>(maskedCount));
+    uint32_t n = symbolCountOf(ctx);
+    if (n <= static_cast<uint32_t>(maskedCount)) return false;
+    uint32_t unmasked = n - static_cast<uint32_t>(maskedCount);
+    uint32_t states = statesOf(ctx);
+    if (n == 1 || n > 256 || !statesInPool(states, n)) return false;
+
+    uint32_t escFreq;
+    SeeContext* see = makeEscapeFreq(ctx, unmasked, &escFreq);
+    // The first `unmasked` states not excluded, in list order.
+    const uint8_t* list[256];
+    uint32_t listed = 0, sum = 0;
+    const uint8_t* const first = ptr(states);
+    const uint8_t* const end = first + 6 * n;
+    const uint8_t stamp = maskStamp;
+    for (const uint8_t* s = first; s != end; s += 6) {
+      if (m[s[0]] == stamp) continue;
+      list[listed] = s;
+      sum += s[1];
+      if (++listed == unmasked) break;
+    }
+    if (listed < unmasked) return false;
+    scale = escFreq + sum;
+    range /= scale;
+    if (range == 0) return false;
+    uint32_t count = (code - low) / range;
+    if (count >= scale) return false;
+    if (count < sum) {
+      uint32_t run = 0, k = 0;
+      for (;; k++) {
+        run += list[k][1];
+        if (count < run) break;
+      }
+      lowCount = run - list[k][1];
+      highCount = run;
+      maskedHit(ctx, see, states + static_cast<uint32_t>(list[k] - first));
+    } else {
+      lowCount = sum;
+      highCount = scale;
+      for (uint32_t k = 0; k < listed; k++) masks[list[k][0]] = stamp;
+      maskedEscape(ctx, see);
+    }
+    consume();
+    if (range == 0) return false;
+  }
+  return true;
 }

@@ -135,6 +135,9 @@ class PpmModel {
   uint32_t buildSuccessors(bool skip, uint32_t p1);
   uint32_t findState(uint32_t ctx, uint32_t symbol) const;
 
+  // Decoding after an escape from the first context: false when the data or model is corrupt.
+  bool decodeEscapes();
+
   // Range decoder.
   void startDecoder();
   int inputByte();

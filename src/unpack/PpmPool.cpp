@@ -1,8 +1,8 @@
 #include "unpack/PpmPool.h"
 
-#include <cstdlib>
 
 #include "platform/ErrorReporter.h"
+#include "platform/Memory.h"
 
 // Class sizes grow in steps of 1, 2, 3 and then 4 units, so that small state arrays waste
 // little and large ones need few classes.
@@ -37,17 +37,19 @@ void PpmPool::startPool(int mb) {
   stopPool();
   // One unit more than the whole units: merging reads the stamp of the block behind the last
   // one, which must be there and must not look like a free block.
+  // The model reaches all over the pool for every symbol: a large block of the system's, on
+  // large pages where it has them, spares most of the address translations.
   size_t allocation = size / UnitSize * UnitSize + UnitSize;
-  base_ = static_cast<uint8_t*>(std::malloc(allocation));
+  base_ = static_cast<uint8_t*>(allocateLarge(allocation));
   if (base_ == nullptr) errorReporter().reportOutOfMemory();
-  std::memset(base_ + size / UnitSize * UnitSize, 0, UnitSize);
+  allocation_ = allocation;
   poolSize = size;
   heapStart = 0;
   heapEnd = heapStart + size / UnitSize * UnitSize;
 }
 
 void PpmPool::stopPool() {
-  if (base_ != nullptr) std::free(base_);
+  releaseLarge(base_, allocation_);
   base_ = nullptr;
   poolSize = 0;
 }

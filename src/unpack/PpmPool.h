@@ -83,4 +83,5 @@ class PpmPool {
   static const uint8_t kIndexOfUnits[MaxUnits + 1];
 
   uint8_t* base_ = nullptr;
+  size_t allocation_ = 0;
 };
