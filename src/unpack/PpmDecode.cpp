@@ -76,38 +76,51 @@ int PpmModel::decodePpmSymbol() {
     scale = total;
     range /= total;
     if (range == 0) return -1;
-    uint32_t count = (code - low) / range;
-    if (count >= total) return -1;
+    // count = (code - low) / range. The first guess, the most frequent outcome, is tested as
+    // code - low < freq * range, without the division; exact while freq <= total (a sound
+    // model), where the product cannot wrap.
     const uint8_t* s = ptr(states);
     uint32_t sum = s[1];
-    if (count < sum) {
-      firstGuessHit(ctx, states);
-    } else {
-      if (found == 0) return -1;
-      uint32_t i = 1;
-      for (; i < n; i++) {
-        sum += s[6 * i + 1];
-        if (count < sum) break;
+    uint32_t offset = code - low;
+    bool firstGuess = offset < sum * range && sum <= total;
+    if (!firstGuess) {
+      uint32_t count = offset / range;
+      if (count >= total) return -1;
+      firstGuess = count < sum;
+      if (!firstGuess) {
+        if (found == 0) return -1;
+        uint32_t i = 1;
+        for (; i < n; i++) {
+          sum += s[6 * i + 1];
+          if (count < sum) break;
+        }
+        if (i < n)
+          laterGuessHit(ctx, states + 6 * i, sum);
+        else
+          firstGuessEscape(ctx, n, sum);
       }
-      if (i < n)
-        laterGuessHit(ctx, states + 6 * i, sum);
-      else
-        firstGuessEscape(ctx, n, sum);
     }
+    if (firstGuess) firstGuessHit(ctx, states);
   } else {
     if (found == 0) return -1;
     uint32_t st = singleOf(ctx);
     uint16_t* p = binaryProb(st);
     range >>= BinScaleBits;
     if (range == 0) return -1;
-    uint32_t count = (code - low) / range;
-    if (count < *p)
+    // (code - low) / range < p, without the division (p < 2^14, range < 2^18).
+    if (code - low < *p * range)
       binaryHit(st, p);
     else
       binaryMiss(st, p);
   }
   consume();
   if (range == 0) return -1;
+  // An escape scans the parent's states next, and the update looks up the symbol there; its
+  // record has arrived by now (fetched above), so its states can be fetched too.
+  if (validRef(parent) && symbolCountOf(parent) != 1) {
+    uint32_t parentStates = statesOf(parent);
+    if (parentStates <= pool.heapEnd) __builtin_prefetch(ptr(parentStates));
+  }
 
   if (found == 0 && !decodeEscapes()) return -1;
 

@@ -85,9 +85,10 @@ uint32_t PpmModel::findState(uint32_t ctx, uint32_t symbol) const {
   if (n == 1) return singleOf(ctx);
   uint32_t st = statesOf(ctx);
   if (!statesInPool(st, n)) return 0;
-  const uint8_t* s = ptr(st);
-  for (uint32_t i = 0; i < n; i++, s += 6)
-    if (s[0] == symbol) return st + 6 * i;
+  const uint8_t* const first = ptr(st);
+  const uint8_t* const end = first + 6 * n;
+  for (const uint8_t* s = first; s != end; s += 6)
+    if (s[0] == symbol) return st + static_cast<uint32_t>(s - first);
   return 0;
 }
 

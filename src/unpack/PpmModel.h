@@ -103,7 +103,8 @@ class PpmModel {
   void setNext(uint32_t st, uint32_t n) { wr32(ptr(st) + 2, n); }
   void swapStates(uint32_t a, uint32_t b);
 
-  bool validRef(uint32_t r) const { return r > pool.textPos && r <= pool.heapEnd; }
+  // textPos < r <= heapEnd, in one comparison (textPos is always below heapEnd).
+  bool validRef(uint32_t r) const { return r - pool.textPos - 1 < pool.heapEnd - pool.textPos; }
   // A state array of n states that lies wholly inside the units area.
   bool statesInPool(uint32_t st, uint32_t n) const {
     return validRef(st) && st + 6 * n <= pool.heapEnd + PpmPool::UnitSize;

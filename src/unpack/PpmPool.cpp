@@ -64,24 +64,6 @@ void PpmPool::initPool() {
   glueCountdown = 0;
 }
 
-uint32_t PpmPool::allocContext() {
-  if (unitsHigh != unitsLow) return unitsHigh -= UnitSize;
-  if (freeLists[0] != 0) return popFree(0);
-  return allocSlow(0);
-}
-
-uint32_t PpmPool::allocUnits(int n) {
-  int index = kIndexOfUnits[n];
-  if (freeLists[index] != 0) return popFree(index);
-  uint32_t block = unitsLow;
-  uint32_t bytes = UnitSize * kUnitsOfIndex[index];
-  if (unitsHigh - unitsLow >= bytes) {
-    unitsLow += bytes;
-    return block;
-  }
-  return allocSlow(index);
-}
-
 uint32_t PpmPool::expandUnits(uint32_t block, int n) {
   int i0 = kIndexOfUnits[n];
   int i1 = kIndexOfUnits[n + 1];

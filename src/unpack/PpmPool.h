@@ -28,8 +28,21 @@ class PpmPool {
   // Empties the pool; runs at every model restart.
   void initPool();
 
-  uint32_t allocContext();
-  uint32_t allocUnits(int n);
+  // The common cases inline: the next unit of the downward area, or the front of a free list.
+  uint32_t allocContext() {
+    if (unitsHigh != unitsLow) return unitsHigh -= UnitSize;
+    if (freeLists[0] != 0) return popFree(0);
+    return allocSlow(0);
+  }
+  uint32_t allocUnits(int n) {
+    int index = kIndexOfUnits[n];
+    if (freeLists[index] != 0) return popFree(index);
+    uint32_t bytes = UnitSize * kUnitsOfIndex[index];
+    if (unitsHigh - unitsLow < bytes) return allocSlow(index);
+    uint32_t block = unitsLow;
+    unitsLow += bytes;
+    return block;
+  }
   uint32_t expandUnits(uint32_t block, int n);
   uint32_t shrinkUnits(uint32_t block, int n, int m);
   void freeUnits(uint32_t block, int n);
