@@ -19,6 +19,9 @@ HeaderWalk walkHeaders(Archive& archive) {
   const int64_t savedNext = archive.nextBlockPos;
   const int errorsBefore = runSignals().ErrorCount;
 
+  // The walk reads a few dozen bytes and jumps to the next header; read ahead, so that a
+  // file's headers cost one system call for many instead of two each.
+  archive.setReadAhead(64 * 1024);
   archive.seek(archive.markerOffset + int64_t(MarkerSize), SeekBegin);
   bool continuesInNext = false;
   bool first = true;
@@ -38,6 +41,7 @@ HeaderWalk walkHeaders(Archive& archive) {
   }
   walk.result = runSignals().ErrorCount > errorsBefore ? HeaderWalkResult::Damaged : HeaderWalkResult::Complete;
 
+  archive.setReadAhead(0);
   archive.seek(savedPosition, SeekBegin);
   archive.curBlockPos = savedCur;
   archive.nextBlockPos = savedNext;

@@ -3,11 +3,13 @@
 #include "platform/DiskFile.h"
 
 #include <climits>
+#include <cstring>
 
 #include "platform/CalendarTime.h"
 #include "platform/ErrorReporter.h"
 #include "platform/FileCalls.h"
 #include "platform/FileSystem.h"
+#include "platform/Memory.h"
 #include "platform/UserInterface.h"
 
 namespace {
@@ -36,6 +38,7 @@ DiskFile::~DiskFile() {
       close();
     }
   }
+  release(ahead_);
   // A slot must never outlive its file: the fatal exit would close through a dangling pointer.
   for (DiskFile*& slot : OpenFileTable) {
     if (slot == this) slot = nullptr;
@@ -127,6 +130,10 @@ bool DiskFile::createOrReport(const char* name, const WideChar* wideName, bool s
 
 bool DiskFile::close() {
   bool result = true;
+  if (ahead_ != nullptr) {
+    release(ahead_);
+    ahead_ = nullptr;
+  }
   if (isOpen()) {
     result = sysCloseFile(handle_);
     if (result || CloseAllNesting == 0) removeFromTable();
@@ -144,7 +151,57 @@ bool DiskFile::closeAndDelete() {
   return deleteFile(name_, wideName_);
 }
 
+void DiskFile::setReadAhead(size_t bytes) {
+  dropReadAhead();
+  if (bytes == 0 || !isOpen() || tell() < 0) return;
+  ahead_ = static_cast<ReadAhead*>(allocate(sizeof(ReadAhead) + bytes));
+  if (ahead_ == nullptr) return;  // reads go to the system as before
+  ahead_->bytes = reinterpret_cast<uint8_t*>(ahead_ + 1);
+  ahead_->capacity = bytes;
+  ahead_->start = 0;
+  ahead_->size = 0;
+}
+
+void DiskFile::dropReadAhead() {
+  if (ahead_ == nullptr) return;
+  release(ahead_);
+  ahead_ = nullptr;
+  int64_t logical = position_;
+  forgetPosition();
+  if (isOpen() && logical >= 0) seekRaw(logical, SeekBegin);
+}
+
+int DiskFile::readAhead(uint8_t* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ReadAhead& a = *ahead_;
+    if (position_ >= a.start && position_ < a.start + int64_t(a.size)) {
+      size_t offset = size_t(position_ - a.start);
+      size_t n = a.size - offset < size - done ? a.size - offset : size - done;
+      std::memcpy(buffer + done, a.bytes + offset, n);
+      done += n;
+      position_ += int64_t(n);
+      continue;
+    }
+    int64_t ignored;
+    if (!sysSetFilePointer(handle_, position_, SeekBegin, &ignored)) return done > 0 ? int(done) : -1;
+    int got = sysReadFile(handle_, a.bytes, a.capacity);
+    if (got < 0) return done > 0 ? int(done) : -1;
+    a.start = position_;
+    a.size = size_t(got);
+    if (got == 0) break;
+  }
+  return int(done);
+}
+
 int DiskFile::readRaw(void* buffer, size_t size) {
+  // Small reads come from the read-ahead buffer; large ones go past it.
+  if (ahead_ != nullptr && size < ahead_->capacity / 2) return readAhead(static_cast<uint8_t*>(buffer), size);
+  if (ahead_ != nullptr) {
+    int64_t ignored;
+    ahead_->size = 0;
+    if (!sysSetFilePointer(handle_, position_, SeekBegin, &ignored)) return -1;
+  }
   // A read may deliver fewer bytes than asked; the count must fit the int result.
   if (size > size_t(INT_MAX)) size = size_t(INT_MAX);
   int n = sysReadFile(handle_, buffer, size);
@@ -172,6 +229,7 @@ uint8_t DiskFile::readByte() {
 
 void DiskFile::write(const void* buffer, size_t size) {
   if (size == 0) return;
+  dropReadAhead();
   for (;;) {
     size_t written = 0;
     const bool ok = sysWriteFile(handle_, buffer, size, &written);
@@ -189,6 +247,15 @@ void DiskFile::write(const void* buffer, size_t size) {
 
 bool DiskFile::seekRaw(int64_t offset, int origin) {
   if (!isOpen()) return true;
+  // With a read-ahead buffer the system's position is set by the next read.
+  if (ahead_ != nullptr && origin == SeekCurrent) {
+    offset += position_;
+    origin = SeekBegin;
+  }
+  if (ahead_ != nullptr && origin == SeekBegin && offset >= 0) {
+    position_ = offset;
+    return true;
+  }
   if (offset < 0 && origin == SeekCurrent) {
     offset += tell();
     origin = SeekBegin;

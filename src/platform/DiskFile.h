@@ -71,6 +71,12 @@ class DiskFile {
   int64_t length();
   // Gives the file this size and moves to its start.
   void setLengthAndRewind(int64_t size);
+  // With bytes > 0, reads are served from a buffer of that many bytes read ahead, and seeks
+  // from the start only move the position: for a reader that jumps through a file in small
+  // steps, such as a walk over an archive's headers (two system calls per header otherwise).
+  // 0 turns it off again and puts the system's position where this object's is. Writing
+  // turns it off first.
+  void setReadAhead(size_t bytes);
 
   // Sets the times that are given and set (year not 0); the others stay unchanged.
   bool setTimes(const CalendarTime* modification, const CalendarTime* creation,
@@ -94,6 +100,8 @@ class DiskFile {
 
  private:
   void storeNames(const char* name, const WideChar* wideName);
+  int readAhead(uint8_t* buffer, size_t size);
+  void dropReadAhead();
   void enterInTable();
   void removeFromTable();
 
@@ -105,6 +113,15 @@ class DiskFile {
   int64_t position_ = -1;
   int64_t cachedLength_ = -1;
   bool lengthFixed_ = false;  // opened read-only, no other writer allowed: the length stays
+  // The read-ahead buffer and the file bytes it holds: size_ bytes from start_. While there
+  // is one, position_ is always known and the system's position is set before each read.
+  struct ReadAhead {
+    uint8_t* bytes;
+    size_t capacity;
+    int64_t start;
+    size_t size;
+  };
+  ReadAhead* ahead_ = nullptr;
   char name_[NameBufferSize];
   WideChar wideName_[NameBufferSize];
 };

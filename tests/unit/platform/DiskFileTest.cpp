@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -111,6 +112,51 @@ TEST(DiskFile, PositionsSizesAndReads) {
   EXPECT_EQ(f.readByte(), 'a');
   f.reportErrors = false;
   EXPECT_FALSE(f.seek(-1000, SeekBegin));  // silent without reportErrors
+}
+
+// With read-ahead, reads and seeks are served from the buffer; what they return must be what
+// the file holds at the logical position, across the buffer's edges, after every kind of seek,
+// for reads larger than the buffer, and after a write or the switch-off, the system's position.
+TEST(DiskFile, ReadAheadReadsWhatTheFileHolds) {
+  TempFolder dir;
+  std::string content;
+  for (int i = 0; i < 1000; i++) content += char('A' + i % 26) + std::to_string(i % 7);
+  writeFile(dir.file("f"), content);
+  DiskFile f;
+  ASSERT_TRUE(f.open(dir.file("f").c_str(), nullptr, true));
+  auto systemPosition = [&] { return int64_t(lseek(int(f.nativeHandle()), 0, SEEK_CUR)); };
+  f.setReadAhead(64);
+  char buffer[200];
+  auto readAt = [&](int64_t expected, size_t n) {
+    EXPECT_EQ(f.tell(), expected);
+    size_t want = std::min(n, content.size() - size_t(expected));
+    EXPECT_EQ(f.read(buffer, n), int(want));
+    EXPECT_EQ(std::string(buffer, want), content.substr(size_t(expected), want)) << "at " << expected;
+  };
+  readAt(0, 7);
+  readAt(7, 30);           // within the buffer
+  readAt(37, 30);          // across its end
+  EXPECT_TRUE(f.seek(1000, SeekBegin));
+  readAt(1000, 7);         // a jump forward
+  EXPECT_TRUE(f.seek(-20, SeekCurrent));
+  readAt(987, 5);          // and back
+  EXPECT_TRUE(f.seek(10, SeekCurrent));
+  readAt(1002, 150);       // larger than the buffer
+  EXPECT_TRUE(f.seek(-4, SeekEnd));
+  readAt(int64_t(content.size()) - 4, 10);  // to the end
+  EXPECT_EQ(f.read(buffer, 10), 0);
+  EXPECT_EQ(f.length(), int64_t(content.size()));
+  EXPECT_TRUE(f.seek(500, SeekBegin));
+  readAt(500, 3);
+  f.write("##", 2);        // turns the read-ahead off at the position reached
+  EXPECT_EQ(systemPosition(), 505);
+  EXPECT_TRUE(f.seek(503, SeekBegin));
+  EXPECT_EQ(f.read(buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "##");
+  f.setReadAhead(64);
+  readAt(505, 20);
+  f.setReadAhead(0);
+  EXPECT_EQ(systemPosition(), 525);
 }
 
 // The position is remembered rather than asked for: after every kind of call it must still be
