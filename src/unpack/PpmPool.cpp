@@ -36,7 +36,7 @@ void PpmPool::startPool(int mb) {
   if (size == poolSize && base_ != nullptr) return;
   stopPool();
   // One unit more than the whole units: merging reads the stamp of the block behind the last
-  // one, which must be there and must not look like a free block.
+  // one, which must be there and must not look like a free block (the block comes zeroed).
   // The model reaches all over the pool for every symbol: a large block of the system's, on
   // large pages where it has them, spares most of the address translations.
   size_t allocation = size / UnitSize * UnitSize + UnitSize;
@@ -56,6 +56,7 @@ void PpmPool::stopPool() {
 
 void PpmPool::initPool() {
   std::memset(freeLists, 0, sizeof freeLists);
+  nonEmpty_ = 0;
   textPos = heapStart;
   uint32_t size2 = UnitSize * (poolSize / 8 / UnitSize * 7);
   uint32_t size1 = poolSize - size2;
@@ -173,12 +174,12 @@ uint32_t PpmPool::allocSlow(int index) {
     glueFreeBlocks();
     if (freeLists[index] != 0) return popFree(index);
   }
-  for (int j = index + 1; j < ClassCount; j++) {
-    if (freeLists[j] != 0) {
-      uint32_t block = popFree(j);
-      splitBlock(block, j, index);
-      return block;
-    }
+  uint64_t larger = nonEmpty_ & (~uint64_t(0) << (index + 1));
+  if (larger != 0) {
+    int j = __builtin_ctzll(larger);
+    uint32_t block = popFree(j);
+    splitBlock(block, j, index);
+    return block;
   }
   glueCountdown--;
   uint32_t bytes = UnitSize * kUnitsOfIndex[index];

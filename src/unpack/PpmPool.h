@@ -82,10 +82,13 @@ class PpmPool {
   void pushFree(int index, uint32_t block) {
     store32(block, freeLists[index]);
     freeLists[index] = block;
+    nonEmpty_ |= uint64_t(1) << index;
   }
   uint32_t popFree(int index) {
     uint32_t block = freeLists[index];
-    freeLists[index] = load32(block);
+    uint32_t next = load32(block);
+    freeLists[index] = next;
+    if (next == 0) nonEmpty_ &= ~(uint64_t(1) << index);
     return block;
   }
   void splitBlock(uint32_t block, int fromIndex, int toIndex);
@@ -96,5 +99,8 @@ class PpmPool {
   static const uint8_t kIndexOfUnits[MaxUnits + 1];
 
   uint8_t* base_ = nullptr;
+  // Bit i is set while freeLists[i] holds a block: a slow allocation finds the next larger
+  // class with a block in one step instead of looking at each list.
+  uint64_t nonEmpty_ = 0;
   size_t allocation_ = 0;
 };
