@@ -1,13 +1,16 @@
 """Packages cut short or with a damaged header are refused before anything happens: the log
 names the damage, Install turns into Close, the script (licence included) does not run, no
-file is written and the exit code says why; silent runs end at once. Screenshots of the
-dialog are kept in wine-run/artefacts."""
+file is written and the exit code says why; silent runs end at once. After an error the log
+shows its first red line. Screenshots of the dialog are kept in wine-run/artefacts."""
 import os
 import sys
 import time
 import zlib
 
 import winelib as w
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
+from sfx_gui import dark_red_pixels  # noqa: E402
 
 MODULE_TITLE = "Korvex 自解压文件"
 MARKER = b"V\x00k!\x1a\x07\x00"
@@ -115,7 +118,31 @@ def case_dialog():
         w.check(nothing_written(dest), "%s: files were written" % name)
 
 
-CASES = {"silent": case_silent, "dialog": case_dialog}
+def case_log_scroll():
+    # The first of many files fails its CRC: the log goes on for a screen and more, and must
+    # end scrolled back to the red line.
+    work = w.case_dir("damaged-log-scroll")
+    files = {"f%03d.txt" % i: "file %d\r\n" % i * 20 for i in range(120)}
+    package = w.build_package(work, files, switches=["-m0"])
+    with open(package, "r+b") as f:
+        data = bytearray(f.read())
+        first = [b for b in blocks(bytes(data)) if b[1] == 0x74][0]
+        f.seek(first[0] + first[2] + 2)  # a byte of the first file's data
+        f.write(b"#")
+    dest = os.path.join(work, "out")
+    process = w.start(package, ["-s", "-d" + w.windows_path(dest)])
+    box = w.find_window("错误")
+    w.press(box, "Return")
+    window = w.find_window(MODULE_TITLE)
+    time.sleep(1.0)
+    shot = w.screenshot("log-scrolled-to-first-error")
+    w.check(dark_red_pixels(shot) > 20, "the red line is not in view (%s)" % shot)
+    w.press(window, "Return")
+    code = w.finish(process, "log scroll")
+    w.check(code == 3, "exit code %d, 3 expected" % code)
+
+
+CASES = {"silent": case_silent, "dialog": case_dialog, "log_scroll": case_log_scroll}
 
 if __name__ == "__main__":
     sys.exit(w.main(CASES))
