@@ -144,7 +144,6 @@ bool Unpacker::decodeLzRun() {
   uint8_t* const window = window_;
   const uint8_t* const in = input_.buffer;
   const int32_t border = inputBorder_;
-  const uint32_t* const pairs = mainPairs_.entries;
   uint32_t outPos = outPos_;
   uint32_t flushedPos = flushedPos_;
   uint32_t d0 = recentDistances_[0], d1 = recentDistances_[1], d2 = recentDistances_[2],
@@ -220,10 +219,13 @@ bool Unpacker::decodeLzRun() {
   // One or two literals of a direct entry. A single literal leaves the byte behind it as it
   // was: a match at the full window distance still reads the old byte there.
   auto putLiterals = [&](uint32_t e) {
-    uint8_t behind = window[outPos + 1];
     window[outPos] = uint8_t(e >> 8);
-    window[outPos + 1] = (e & LiteralPairTable::kPair) ? uint8_t(e >> 16) : behind;
-    outPos += 1 + ((e & LiteralPairTable::kPair) >> 5);
+    if (e & LiteralPairTable::kPair) {
+      window[outPos + 1] = uint8_t(e >> 16);
+      outPos += 2;
+    } else {
+      outPos += 1;
+    }
     skip(e & LiteralPairTable::kLengthMask);
   };
 
@@ -258,16 +260,16 @@ bool Unpacker::decodeLzRun() {
       uint32_t s;
       if (!careful) {
         // Up to four direct literal entries (at most kPairBits bits each) per refill.
-        uint32_t e = pairs[buf >> (64 - kPairBits)];
+        uint32_t e = mainPairs_.entries[buf >> (64 - kPairBits)];
         if (e & LiteralPairTable::kLiteral) {
           putLiterals(e);
-          e = pairs[buf >> (64 - kPairBits)];
+          e = mainPairs_.entries[buf >> (64 - kPairBits)];
           if (e & LiteralPairTable::kLiteral) {
             putLiterals(e);
-            e = pairs[buf >> (64 - kPairBits)];
+            e = mainPairs_.entries[buf >> (64 - kPairBits)];
             if (e & LiteralPairTable::kLiteral) {
               putLiterals(e);
-              e = pairs[buf >> (64 - kPairBits)];
+              e = mainPairs_.entries[buf >> (64 - kPairBits)];
               if (e & LiteralPairTable::kLiteral) {
                 putLiterals(e);
                 continue;
