@@ -5,14 +5,6 @@
 
 namespace {
 
-struct CountingSink : PackedSink {
-  size_t size = 0;
-  bool putPacked(const uint8_t*, size_t n) override {
-    size += n;
-    return true;
-  }
-};
-
 size_t trialSize(const std::vector<FilterBlock>& plan, const uint8_t* data, size_t size) {
   FilterRecordWriter records;
   std::vector<uint8_t> filtered;

@@ -4,18 +4,6 @@
 #include "pack/LzEncoder.h"
 #include "pack/PpmEncoder.h"
 
-namespace {
-
-struct CountingSink : PackedSink {
-  size_t size = 0;
-  bool putPacked(const uint8_t*, size_t n) override {
-    size += n;
-    return true;
-  }
-};
-
-}  // namespace
-
 PackMethod choosePackMethod(const PackMethodOptions& options, const uint8_t* sample, size_t size) {
   if (options.method != PackMethod::Auto) return options.method;
   // Text-like data packs smaller with PPM; everything else goes to LZ with its filters.

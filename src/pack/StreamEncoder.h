@@ -23,6 +23,16 @@ class EncodeProgress {
   virtual void coded(uint64_t done) = 0;
 };
 
+// Counts the packed bytes and drops them: for trials that only need the size.
+class CountingSink : public PackedSink {
+ public:
+  bool putPacked(const uint8_t*, size_t n) override {
+    size += n;
+    return true;
+  }
+  size_t size = 0;
+};
+
 class StreamEncoder {
  public:
   virtual ~StreamEncoder() = default;
