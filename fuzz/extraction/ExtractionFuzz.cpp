@@ -27,8 +27,8 @@ class FuzzInterface final : public UserInterface {
  public:
   void appendLogLine(const char*, bool) override {}
   void reportProgress(int64_t, int64_t, int64_t, int64_t) override {}
-  void askReplace(char* answer, char*, uint32_t, uint32_t) override { answer[0] = 'Y'; }
-  bool askPassword(int, const char*, char*, size_t) override { return false; }
+  ReplaceChoice askReplace(char*, uint32_t, uint32_t) override { return ReplaceChoice::Replace; }
+  bool askPassword(PasswordPurpose, const char*, char*, size_t) override { return false; }
   bool askNextVolume(char*) override { return false; }
   bool askRetryWrite(const char*) override { return false; }
   void showFatalEnd(int code) override {

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzHost host(data[0]);
   static RunState state;
   state = RunState();
-  state.SilentMode = data[0] >> 6;
+  state.SilentMode = SilentLevel(data[0] >> 6);
   for (int stage : {7, 0, 3, 1, 5, 2, 6, 4}) applyScript(host, state, nullptr, text.data(), stage);
   std::free(state.ScriptText);
   std::free(state.LicenseText);

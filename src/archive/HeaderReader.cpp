@@ -164,7 +164,7 @@ size_t Archive::readHeader() {
       return 0;
     }
     char* text = password->data();
-    if (text[0] == 0 && !askPasswordPrompt(PasswordForHeaders, name(), text, PasswordCapacity)) {
+    if (text[0] == 0 && !askPasswordPrompt(PasswordPurpose::Headers, name(), text, PasswordCapacity)) {
       close();
       errorReporter().fatalExit(UserBreak);
     }

@@ -268,7 +268,7 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
   if (!reportFileStart(archiveName, !wanted)) return false;
 
   if (h.hasFlag(FileEncrypted) && password.data()[0] == 0) {
-    if (!askPasswordPrompt(PasswordForFile, archiveName, password.data(), PasswordCapacity)) {
+    if (!askPasswordPrompt(PasswordPurpose::File, archiveName, password.data(), PasswordCapacity)) {
       password.clear();
       logError(nullptr);
       reportError(resourceText(TextWrongPassword), archiveName);

@@ -39,18 +39,18 @@ bool createOutputFile(ExtractOptions& options, DiskFile* file, char* name, WideC
     if (options.overwriteMode == OverwriteAll) break;
     char answerName[NameBufferSize];
     copyTerminated(answerName, name, NameBufferSize);
-    char answer = askReplacePrompt(answerName, uint32_t(unpackedSize), dosTime);
-    if (answer == 'Y') break;
-    if (answer == 'A') {
+    const ReplaceChoice answer = askReplacePrompt(answerName, uint32_t(unpackedSize), dosTime);
+    if (answer == ReplaceChoice::Replace) break;
+    if (answer == ReplaceChoice::ReplaceAll) {
       options.overwriteMode = OverwriteAll;
       break;
     }
-    if (answer == 'R') {
+    if (answer == ReplaceChoice::Renamed) {
       applyRename(name, answerName);
       wideName[0] = 0;
       continue;
     }
-    if (answer == 'C') errorReporter().fatalExit(UserBreak);
+    if (answer == ReplaceChoice::Cancel) errorReporter().fatalExit(UserBreak);
     *userRefused = true;
     return false;
   }

@@ -60,10 +60,10 @@ void applySwitch(const char* token, RunState& state) {
       break;
     case 'S':
       if (rest[1] == 0 || rest[1] == '1') {
-        state.SilentMode = 1;
+        state.SilentMode = SilentHidden;
         state.SilentSwitchGiven = true;
       } else if (rest[1] == '2') {
-        state.SilentMode = 2;
+        state.SilentMode = SilentProgress;
         state.SilentSwitchGiven = true;
       } else if (upper(rest[1]) == 'P') {
         copyTerminated(state.SetupParameters, rest + 2, sizeof state.SetupParameters);

@@ -85,11 +85,12 @@ void DialogUserInterface::reportProgress(int64_t total, int64_t done, int64_t, i
   if (dialog) SendDlgItemMessageA(dialog, ItemProgress, PBM_SETPOS, progressPercent(total, done), 0);
 }
 
-void DialogUserInterface::askReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime) {
-  ::askReplace(answer, name, newSize, newDosTime);
+ReplaceChoice DialogUserInterface::askReplace(char* name, uint32_t newSize, uint32_t newDosTime) {
+  return ::askReplace(name, newSize, newDosTime);
 }
 
-bool DialogUserInterface::askPassword(int purpose, const char* name, char* password, size_t capacity) {
+bool DialogUserInterface::askPassword(PasswordPurpose purpose, const char* name, char* password,
+                                      size_t capacity) {
   return ::askPassword(purpose, name, password, capacity);
 }
 

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "DialogIds.h"
+
 class HtmlViewer;
 
 struct FrontEnd {
@@ -19,11 +21,11 @@ FrontEnd& frontEnd();
 
 // The dialog control ids of the start dialog.
 enum StartDialogItem : int {
-  ItemDestination = 101,
-  ItemBrowse = 102,
-  ItemTextArea = 103,
-  ItemProgress = 104,
-  ItemBitmap = 105,
+  ItemDestination = IDC_START_DESTINATION,
+  ItemBrowse = IDC_START_BROWSE,
+  ItemTextArea = IDC_START_TEXT,
+  ItemProgress = IDC_START_PROGRESS,
+  ItemBitmap = IDC_START_BITMAP,
 };
 
 INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,9 +1,12 @@
 # The Windows-only part of the front end and the module vok-sfx.exe itself.
 vok_core_library(vok_frontend
-  Actions.cpp CoreLinks.cpp DialogUserInterface.cpp Localisation.cpp Prompts.cpp
-  SafeLibraries.cpp StartDialog.cpp Win32ScriptHost.cpp)
+  Actions.cpp CoreLinks.cpp DialogUserInterface.cpp FileDialog.cpp LicenseDialog.cpp
+  Localisation.cpp PasswordDialog.cpp RenameDialog.cpp ReplaceDialog.cpp SafeLibraries.cpp
+  StartDialog.cpp VolumeDialog.cpp Win32ScriptHost.cpp)
 target_link_libraries(vok_frontend PUBLIC vok_script vok_html vok_extract vok_archive vok_platform
   ole32 oleaut32 uuid shell32 advapi32 user32 gdi32)
+# The dialog and control ids, shared with the resource script.
+target_include_directories(vok_frontend PUBLIC ${CMAKE_SOURCE_DIR}/resources)
 
 set(VOK_SFX_RESOURCES ${CMAKE_SOURCE_DIR}/resources/vok-sfx.rc ${VOK_STRINGS_RC})
 

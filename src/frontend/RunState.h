@@ -12,6 +12,14 @@ enum : size_t {
   kPasswordCapacity = 128,
 };
 
+// How silently the module runs. A script may give any digit; from 2 on it means a progress
+// window, but only exactly 2 also locks the destination field.
+enum SilentLevel : int {
+  SilentOff = 0,       // the start dialog as usual
+  SilentHidden = 1,    // no window at all
+  SilentProgress = 2,  // the start dialog shows only the progress
+};
+
 struct RunState {
   char ModuleName[kPathCapacity];
   char16_t ModuleNameW[kPathCapacity];  // UTF-16; empty unless the system is of the NT family
@@ -19,7 +27,7 @@ struct RunState {
   char* CommentText;  // the SFX script source, owned from the dialog's start to shut-down
   int CommentLength;
 
-  int SilentMode;  // 0 normal, 1 silent, 2 and above silent with progress
+  SilentLevel SilentMode;
   bool SilentSwitchGiven;
   bool NoElevation;
   char DestinationSwitch[kPathCapacity];

@@ -72,11 +72,11 @@ void applyPath(ScriptHost& host, RunState& state, void* window, const char* valu
 }
 
 void applySilent(RunState& state, const char* value) {
-  if (state.SilentMode == 1) return;
+  if (state.SilentMode == SilentHidden) return;
   if (value[0] >= '0' && value[0] <= '9')
-    state.SilentMode = value[0] - '0';
+    state.SilentMode = SilentLevel(value[0] - '0');
   else
-    state.SilentMode = 2;
+    state.SilentMode = SilentProgress;
 }
 
 void applyOverwrite(RunState& state, const char* value) {
@@ -146,7 +146,7 @@ void applyTempMode(ScriptHost& host, RunState& state, void* window, const char* 
                    int stage) {
   if (stage == kStageFlags) {
     state.TempMode = true;
-    if (state.SilentMode == 0) state.SilentMode = 2;
+    if (state.SilentMode == SilentOff) state.SilentMode = SilentProgress;
     return;
   }
   if (stage != kStageTempFolder) return;
@@ -157,7 +157,7 @@ void applyTempMode(ScriptHost& host, RunState& state, void* window, const char* 
   splitTempQuestion(value, question, sizeof question, caption, sizeof caption);
   if (!host.askYesNo(window, question, caption)) {
     state.TempQuestionDeclined = true;
-    runSignals().StopState = 1;
+    runSignals().StopState = StopRequest::Stop;
     // nothing will be extracted: the folder made for it is still empty and goes again
     if (state.TempFolder[0] != 0) {
       host.removeEmptyFolder(state.TempFolder);

@@ -108,7 +108,7 @@ void showIntroduction(HWND dialog) {
     std::strcat(intro, " ");
     std::strcat(intro, resourceText(id));
   }
-  if (runState().SilentMode == 0) showHtml(dialog, intro);
+  if (runState().SilentMode == SilentOff) showHtml(dialog, intro);
 }
 
 void setInstallButtonToClose(HWND dialog) {
@@ -127,8 +127,8 @@ void refuseDamagedPackage(HWND dialog) {
   EnableWindow(GetDlgItem(dialog, ItemBrowse), FALSE);
   EnableWindow(GetDlgItem(dialog, ItemDestination), FALSE);
   scrollLogToFirstError();
-  if (state.SilentMode != 0) {
-    runSignals().StopState = 2;
+  if (state.SilentMode != SilentOff) {
+    runSignals().StopState = StopRequest::Close;
     EndDialog(dialog, 0);
     return;
   }
@@ -168,25 +168,25 @@ void initialiseDialog(HWND dialog) {
   if (haveComment) {
     applyScript(host, state, dialog, state.CommentText, kStageDialogText);
     if (state.ScriptText != nullptr) {
-      if (state.SilentMode == 0) showHtml(dialog, state.ScriptText);
+      if (state.SilentMode == SilentOff) showHtml(dialog, state.ScriptText);
       std::free(state.ScriptText);
       state.ScriptText = nullptr;
     }
-    if (state.SilentMode != 1 && runLicenseDialog() == 0) {
-      runSignals().StopState = 1;
+    if (state.SilentMode != SilentHidden && runLicenseDialog() == 0) {
+      runSignals().StopState = StopRequest::Stop;
       EndDialog(dialog, 0);
       return;
     }
     applyScript(host, state, dialog, state.CommentText, kStageTempFolder);
   }
 
-  if (state.SilentMode == 2) EnableWindow(GetDlgItem(dialog, ItemDestination), FALSE);
+  if (state.SilentMode == SilentProgress) EnableWindow(GetDlgItem(dialog, ItemDestination), FALSE);
   if (state.TempMode) {
     EnableWindow(GetDlgItem(dialog, ItemBrowse), FALSE);
     EnableWindow(GetDlgItem(dialog, ItemDestination), FALSE);
   }
-  if (state.SilentMode != 0 && runSignals().StopState == 0) {
-    if (state.SilentMode == 1)
+  if (state.SilentMode != SilentOff && runSignals().StopState == StopRequest::None) {
+    if (state.SilentMode == SilentHidden)
       installCommand(dialog);
     else
       PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -269,9 +269,9 @@ void showOutcome(HWND dialog) {
 
 void cancelCommand(HWND dialog) {
   RunState& state = runState();
-  if (state.Extracting) runSignals().StopState = 1;
+  if (state.Extracting) runSignals().StopState = StopRequest::Stop;
   if (!state.Extracting || runSignals().ErrorCount == 0) {
-    runSignals().StopState = 2;
+    runSignals().StopState = StopRequest::Close;
     EndDialog(dialog, 0);
   }
 }
@@ -311,12 +311,12 @@ void installCommand(HWND dialog) {
   GetDlgItemTextA(dialog, ItemDestination, destination, sizeof destination);
 
   if (state.CloseOnNextPress) {
-    if (state.FatalEnd) signals.StopState = 2;
+    if (state.FatalEnd) signals.StopState = StopRequest::Close;
     EndDialog(dialog, 1);
     return;
   }
   if (state.FatalEnd) {
-    signals.StopState = 2;
+    signals.StopState = StopRequest::Close;
   } else {
     HWND area = GetDlgItem(dialog, ItemTextArea);
     if (signals.ErrorCount == 0) SetWindowTextA(area, "");
@@ -347,13 +347,13 @@ void installCommand(HWND dialog) {
     applyScript(host, state, dialog, state.CommentText, kStageDelete);
     runExtraction(state);
     applyScript(host, state, dialog, state.CommentText, kStageShortcut);
-    if (signals.StopState == 0 && signals.ErrorCount == 0 && state.ElevatedProcess == nullptr)
+    if (signals.StopState == StopRequest::None && signals.ErrorCount == 0 && state.ElevatedProcess == nullptr)
       applyScript(host, state, nullptr, state.CommentText, kStageSetup);
 
     EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
     state.Extracting = false;
   }
-  if (signals.ErrorCount > 0 && signals.StopState == 0) {
+  if (signals.ErrorCount > 0 && signals.StopState == StopRequest::None) {
     showOutcome(dialog);
     return;
   }
@@ -375,7 +375,7 @@ void fatalEndDisplay() {
     ShowWindow(dialog, SW_SHOWNORMAL);
     if (state.CommentLength == 0 && !state.LogStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     MSG message;
-    while (runSignals().StopState != 2 && GetMessageA(&message, nullptr, 0, 0) > 0) {
+    while (runSignals().StopState != StopRequest::Close && GetMessageA(&message, nullptr, 0, 0) > 0) {
       if (!IsDialogMessageA(dialog, &message)) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
@@ -394,7 +394,7 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       // The template is not visible by itself, so that a silent run, which ends inside the
       // initialisation, never maps the window (unmapping it again can cost seconds); every
       // other run shows it here, as the visible style would have right after this message.
-      if (runState().SilentMode != 1) ShowWindow(dialog, SW_SHOWNORMAL);
+      if (runState().SilentMode != SilentHidden) ShowWindow(dialog, SW_SHOWNORMAL);
       // a run inside the initialisation has placed the focus already
       return runState().CloseOnNextPress ? FALSE : TRUE;
     case WM_COMMAND:

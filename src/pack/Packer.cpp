@@ -175,7 +175,7 @@ int runPack(const PackOptions& options) {
   if (ok && writer.highWater() > files.tell()) files.cutHere();
   // A stop that came after the last wait point still keeps the old archive: the new one is
   // not given its name.
-  if (runSignals().StopState != 0) errorReporter().fatalExit(UserBreak);
+  if (runSignals().StopState != StopRequest::None) errorReporter().fatalExit(UserBreak);
   if (!ok || !files.commit()) {
     files.discard();
     return failWith(FatalError);

@@ -82,7 +82,7 @@ void ErrorReporter::waitPoint() {
     waitStartTick_ = now;
   }
   if (now - waitStartTick_ <= 100) return;
-  if (runSignals().StopState != 0) {
+  if (runSignals().StopState != StopRequest::None) {
     raiseExitCode(UserBreak);
     fatalExit(UserBreak);
   }

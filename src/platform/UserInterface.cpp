@@ -60,7 +60,7 @@ void logError(const char* format, ...) {
 }
 
 void reportError(const char* format, ...) {
-  if (runSignals().StopState != 0 || format == nullptr || *format == 0) return;
+  if (runSignals().StopState != StopRequest::None || format == nullptr || *format == 0) return;
   // The caller may still want the error of the call that failed: logging must not change it.
   uint32_t savedError = lastSystemError();
   char line[LogLineSize];
@@ -75,7 +75,7 @@ void reportError(const char* format, ...) {
 bool reportFileStart(const char* name, bool skipping) {
   logMessage(resourceText(skipping ? TextSkipping : TextExtracting), name);
   pumpOneMessage();
-  return runSignals().StopState == 0;
+  return runSignals().StopState == StopRequest::None;
 }
 
 void reportProgress(int64_t total, int64_t done, int64_t fileSize, int64_t fileDone) {
@@ -87,18 +87,16 @@ void pumpOneMessage() {
   if (Installed != nullptr) Installed->pumpOneMessage();
 }
 
-bool askPasswordPrompt(int purpose, const char* name, char* password, size_t capacity) {
+bool askPasswordPrompt(PasswordPurpose purpose, const char* name, char* password, size_t capacity) {
   if (Installed == nullptr) return false;
   return Installed->askPassword(purpose, name, password, capacity) && password[0] != 0;
 }
 
 bool askNextVolumePrompt(char* name) { return Installed != nullptr && Installed->askNextVolume(name); }
 
-char askReplacePrompt(char* name, uint32_t newSize, uint32_t newDosTime) {
-  if (Installed == nullptr) return 'N';
-  char answer[2] = {'N', 0};
-  Installed->askReplace(answer, name, newSize, newDosTime);
-  return answer[0];
+ReplaceChoice askReplacePrompt(char* name, uint32_t newSize, uint32_t newDosTime) {
+  if (Installed == nullptr) return ReplaceChoice::Keep;
+  return Installed->askReplace(name, newSize, newDosTime);
 }
 
 bool askRetryWritePrompt(const char* name) {

@@ -9,11 +9,33 @@
 #include <cstddef>
 #include <cstdint>
 
+// How far a stop has gone.
+enum class StopRequest {
+  None,   // running
+  Stop,   // the user asked to stop: the extraction winds down and logs no more errors
+  Close,  // the module is closing: its message loop ends
+};
+
 // Front-end state the core reads or counts. Process-wide, like the module's RunState, whose
 // fields of the same names these are.
 struct RunSignals {
-  int StopState = 0;   // not 0 once the user asked to stop
+  StopRequest StopState = StopRequest::None;
   int ErrorCount = 0;  // error lines logged (and errors counted without a text)
+};
+
+// The answers to the replace question.
+enum class ReplaceChoice : char {
+  Replace = 'Y',
+  Keep = 'N',
+  ReplaceAll = 'A',  // only from interfaces that offer yes-to-all themselves
+  Renamed = 'R',     // the new name is in the name buffer
+  Cancel = 'C',
+};
+
+// What a password is asked for.
+enum class PasswordPurpose {
+  File = 1,     // a file's data; the name is the file's
+  Headers = 2,  // the archive's encrypted headers; the name is the archive's
 };
 RunSignals& runSignals();
 
@@ -28,12 +50,12 @@ class UserInterface {
   // Progress of the run: total and done bytes of the archive, and the current file's size and
   // the bytes written of it.
   virtual void reportProgress(int64_t total, int64_t done, int64_t fileSize, int64_t fileDone) = 0;
-  // Writes one answer letter into answer[0]: 'Y' replace, 'N' keep the existing file, 'R' the
-  // user gave a new name (now in name, 1024 bytes), 'C' cancel everything.
-  virtual void askReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime) = 0;
-  // purpose 1: the password of a file, name is the file name; purpose 2: the password of
-  // encrypted archive headers, name is the archive name. True with a non-empty password.
-  virtual bool askPassword(int purpose, const char* name, char* password, size_t capacity) = 0;
+  // Whether the existing file name (1024 bytes) is replaced; with Renamed, name holds the new
+  // name.
+  virtual ReplaceChoice askReplace(char* name, uint32_t newSize, uint32_t newDosTime) = 0;
+  // True with a non-empty password.
+  virtual bool askPassword(PasswordPurpose purpose, const char* name, char* password,
+                           size_t capacity) = 0;
   // name is a 1024-byte buffer with the volume looked for; true to try the name it holds now.
   virtual bool askNextVolume(char* name) = 0;
   // A write to the named file failed; true to try again.
@@ -63,14 +85,10 @@ void pumpOneMessage();
 // --- The questions the core asks -------------------------------------------------------------
 // Without an interface every question is answered "no", as the seam promises.
 
-// Password purposes.
-constexpr int PasswordForFile = 1;
-constexpr int PasswordForHeaders = 2;
-
 // True with a non-empty password in password.
-bool askPasswordPrompt(int purpose, const char* name, char* password, size_t capacity);
+bool askPasswordPrompt(PasswordPurpose purpose, const char* name, char* password, size_t capacity);
 bool askNextVolumePrompt(char* name);
-// One of "YNARC" (A only from interfaces that offer yes-to-all themselves); N without one.
-char askReplacePrompt(char* name, uint32_t newSize, uint32_t newDosTime);
+// Keep without an interface.
+ReplaceChoice askReplacePrompt(char* name, uint32_t newSize, uint32_t newDosTime);
 // A write to the named file failed: true to try again. The system's last error is kept.
 bool askRetryWritePrompt(const char* name);

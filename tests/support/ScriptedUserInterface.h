@@ -35,7 +35,7 @@ class ScriptedUserInterface : public UserInterface {
     std::string newName;  // with 'R'
   };
 
-  // resetSignals: StopState and ErrorCount start at 0, as at the start of a run.
+  // resetSignals: StopState and ErrorCount start afresh, as at the start of a run.
   explicit ScriptedUserInterface(bool resetSignals = true) : previous_(currentUserInterface()) {
     if (resetSignals) runSignals() = RunSignals();
     setUserInterface(this);
@@ -93,18 +93,19 @@ class ScriptedUserInterface : public UserInterface {
   void reportProgress(int64_t total, int64_t done, int64_t fileSize, int64_t fileDone) override {
     progress.push_back({total, done, fileSize, fileDone});
   }
-  void askReplace(char* answer, char* name, uint32_t, uint32_t) override {
+  ReplaceChoice askReplace(char* name, uint32_t, uint32_t) override {
     prompts.push_back({"replace", name, 0});
     ReplaceAnswer a{'Y', ""};
     if (!replaceAnswers.empty()) {
       a = replaceAnswers.front();
       replaceAnswers.pop_front();
     }
-    answer[0] = a.letter;
     if (a.letter == 'R') copyName(name, a.newName);
+    return ReplaceChoice(a.letter);
   }
-  bool askPassword(int purpose, const char* name, char* password, size_t capacity) override {
-    prompts.push_back({"password", name, purpose});
+  bool askPassword(PasswordPurpose purpose, const char* name, char* password,
+                   size_t capacity) override {
+    prompts.push_back({"password", name, int(purpose)});
     std::string p;
     if (!passwords.empty()) {
       p = passwords.front();

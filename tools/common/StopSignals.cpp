@@ -10,7 +10,7 @@
 
 namespace {
 
-extern "C" void onStopSignal(int) { runSignals().StopState = 1; }
+extern "C" void onStopSignal(int) { runSignals().StopState = StopRequest::Stop; }
 
 }  // namespace
 

@@ -8,8 +8,8 @@ class PackConsole : public UserInterface {
   explicit PackConsole(bool progressOnTerminal) : progress_(progressOnTerminal) {}
   void appendLogLine(const char* text, bool isError) override;
   void reportProgress(int64_t total, int64_t done, int64_t fileSize, int64_t fileDone) override;
-  void askReplace(char* answer, char*, uint32_t, uint32_t) override { answer[0] = 'C'; }
-  bool askPassword(int, const char*, char*, size_t) override { return false; }
+  ReplaceChoice askReplace(char*, uint32_t, uint32_t) override { return ReplaceChoice::Cancel; }
+  bool askPassword(PasswordPurpose, const char*, char*, size_t) override { return false; }
   bool askNextVolume(char*) override { return false; }
   bool askRetryWrite(const char*) override { return false; }
   void showFatalEnd(int code) override;

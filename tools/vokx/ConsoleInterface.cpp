@@ -58,14 +58,12 @@ void ConsoleInterface::reportProgress(int64_t total, int64_t done, int64_t, int6
   progressShown_ = true;
 }
 
-void ConsoleInterface::askReplace(char* answer, char* name, uint32_t newSize, uint32_t) {
-  answer[0] = 'N';
+ReplaceChoice ConsoleInterface::askReplace(char* name, uint32_t newSize, uint32_t) {
   if (policy_ == ReplacePolicy::Always) {
     clearFileAttr(name, nullptr);
-    answer[0] = 'Y';
-    return;
+    return ReplaceChoice::Replace;
   }
-  if (policy_ == ReplacePolicy::Never || skipAll_ || !interactive_) return;
+  if (policy_ == ReplacePolicy::Never || skipAll_ || !interactive_) return ReplaceChoice::Keep;
   endProgressLine();
   for (;;) {
     std::fprintf(stderr,
@@ -74,27 +72,25 @@ void ConsoleInterface::askReplace(char* answer, char* name, uint32_t newSize, ui
                  name, unsigned(newSize));
     std::fflush(stderr);
     char line[64];
-    if (!readConsoleLine(line, sizeof line, true)) return;  // end of input: keep the file
+    if (!readConsoleLine(line, sizeof line, true)) return ReplaceChoice::Keep;  // end of input
     switch (line[0]) {
       case 'y':
       case 'Y':
         clearFileAttr(name, nullptr);
-        answer[0] = 'Y';
-        return;
+        return ReplaceChoice::Replace;
       case 'a':
       case 'A':
         clearFileAttr(name, nullptr);
-        answer[0] = 'A';
-        return;
+        return ReplaceChoice::ReplaceAll;
       case 'n':
       case 'N':
-        return;
+        return ReplaceChoice::Keep;
       case 'l':
       case 'L':
       case 'e':
       case 'E':
         skipAll_ = true;
-        return;
+        return ReplaceChoice::Keep;
       case 'r':
       case 'R': {
         std::fprintf(stderr, "重命名文件:\n  %s\n为: ", name);
@@ -102,8 +98,7 @@ void ConsoleInterface::askReplace(char* answer, char* name, uint32_t newSize, ui
         char newName[1024];
         if (readConsoleLine(newName, sizeof newName, true) && newName[0] != 0) {
           std::memcpy(name, newName, std::strlen(newName) + 1);
-          answer[0] = 'R';
-          return;
+          return ReplaceChoice::Renamed;
         }
         break;  // no name given: ask again
       }
@@ -111,21 +106,20 @@ void ConsoleInterface::askReplace(char* answer, char* name, uint32_t newSize, ui
       case 'Q':
       case 'c':
       case 'C':
-        runSignals().StopState = 1;
-        answer[0] = 'C';
-        return;
+        runSignals().StopState = StopRequest::Stop;
+        return ReplaceChoice::Cancel;
       default:
         break;
     }
   }
 }
 
-bool ConsoleInterface::askPassword(int purpose, const char* name, char* password,
+bool ConsoleInterface::askPassword(PasswordPurpose purpose, const char* name, char* password,
                                    size_t capacity) {
   if (!interactive_ || capacity == 0) return false;
   endProgressLine();
   std::fprintf(stderr, "%s\n  %s\n输入密码: ",
-               purpose == 2 ? "输入压缩文件头的密码" : "为加密文件输入密码", name);
+               purpose == PasswordPurpose::Headers ? "输入压缩文件头的密码" : "为加密文件输入密码", name);
   std::fflush(stderr);
   char line[256];
   bool got = readConsoleLine(line, sizeof line, false);
@@ -135,7 +129,7 @@ bool ConsoleInterface::askPassword(int purpose, const char* name, char* password
   password[n] = 0;
   secureWipe(line, sizeof line);
   if (!got || password[0] == 0) {
-    runSignals().StopState = 1;
+    runSignals().StopState = StopRequest::Stop;
     return false;
   }
   return true;

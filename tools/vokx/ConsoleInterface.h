@@ -17,8 +17,9 @@ class ConsoleInterface : public UserInterface {
 
   void appendLogLine(const char* text, bool isError) override;
   void reportProgress(int64_t total, int64_t done, int64_t fileSize, int64_t fileDone) override;
-  void askReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime) override;
-  bool askPassword(int purpose, const char* name, char* password, size_t capacity) override;
+  ReplaceChoice askReplace(char* name, uint32_t newSize, uint32_t newDosTime) override;
+  bool askPassword(PasswordPurpose purpose, const char* name, char* password,
+                   size_t capacity) override;
   bool askNextVolume(char* name) override;
   bool askRetryWrite(const char* name) override;
   void showFatalEnd(int code) override;

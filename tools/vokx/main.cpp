@@ -64,10 +64,11 @@ class ProbeInterface : public UserInterface {
   explicit ProbeInterface(UserInterface& console) : console_(console) {}
   void appendLogLine(const char*, bool) override {}
   void reportProgress(int64_t, int64_t, int64_t, int64_t) override {}
-  void askReplace(char* answer, char* name, uint32_t size, uint32_t time) override {
-    console_.askReplace(answer, name, size, time);
+  ReplaceChoice askReplace(char* name, uint32_t size, uint32_t time) override {
+    return console_.askReplace(name, size, time);
   }
-  bool askPassword(int purpose, const char* name, char* password, size_t capacity) override {
+  bool askPassword(PasswordPurpose purpose, const char* name, char* password,
+                   size_t capacity) override {
     return console_.askPassword(purpose, name, password, capacity);
   }
   bool askNextVolume(char* name) override { return console_.askNextVolume(name); }
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
   wipePasswordKeyCache();
   int code = errorReporter().exitCode();
   // A stop seen after the last wait point still counts as a stop.
-  if (code == Success && runSignals().StopState != 0) code = UserBreak;
+  if (code == Success && runSignals().StopState != StopRequest::None) code = UserBreak;
   setUserInterface(nullptr);
   return code;
 }

@@ -318,7 +318,7 @@ TEST_F(ExtractTest, StopDuringDataEndsTheRunAndRemovesTheOutput) {
         ::usleep(150000);
         int pumps = 0;
         ui.onPump = [&pumps] {
-          if (++pumps == 2) runSignals().StopState = 1;  // Cancel pressed during the copy
+          if (++pumps == 2) runSignals().StopState = StopRequest::Stop;  // Cancel pressed during the copy
         };
         extract(path);
       },

@@ -113,7 +113,7 @@ TEST_F(SfxScriptTest, SilentDigits) {
       {0, "Silent=0\nSilent=3", 3},  {0, "Silent = 1", 0},  // blanks around "=": no command
   };
   for (const Case& c : cases) {
-    state.SilentMode = c.before;
+    state.SilentMode = SilentLevel(c.before);
     run(c.script, kStageSetup);
     EXPECT_EQ(state.SilentMode, c.after) << c.script;
   }
@@ -240,7 +240,7 @@ TEST_F(SfxScriptTest, TempModeQuestion) {
     runStart(std::string("TempMode=") + c.value);
     EXPECT_EQ(host.question, c.question) << c.value;
     EXPECT_EQ(host.questionCaption, c.caption) << c.value;
-    EXPECT_EQ(runSignals().StopState, 0);
+    EXPECT_EQ(runSignals().StopState, StopRequest::None);
   }
 }
 
@@ -248,7 +248,7 @@ TEST_F(SfxScriptTest, TempModeQuestionDeclinedOrSuppressed) {
   host.answerYes = false;
   runStart("TempMode=Go?@Setup");
   EXPECT_TRUE(state.TempQuestionDeclined);
-  EXPECT_EQ(runSignals().StopState, 1);
+  EXPECT_EQ(runSignals().StopState, StopRequest::Stop);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"mkdir:C:\\Temp\\VokSFX0",
                                                   "rmdir:C:\\Temp\\VokSFX0", "end:1"}));
   EXPECT_STREQ(state.TempFolder, "");
@@ -257,7 +257,7 @@ TEST_F(SfxScriptTest, TempModeQuestionDeclinedOrSuppressed) {
   host = RecordingHost();
   host.answerYes = false;
   state.SilentSwitchGiven = true;
-  state.SilentMode = 1;
+  state.SilentMode = SilentHidden;
   runStart("TempMode=Go?@Setup");
   EXPECT_EQ(host.question, "");
   EXPECT_FALSE(state.TempQuestionDeclined);

@@ -56,7 +56,7 @@ TEST(MessageLog, FormatsCountsAndHonoursTheStopRule) {
   reportError("%s", "");  // an empty result is still a line: only an empty format is nothing
   reportError("");
   EXPECT_EQ(ui.lines.size(), 3u);
-  runSignals().StopState = 1;
+  runSignals().StopState = StopRequest::Stop;
   reportError("after stop %s", "x");
   EXPECT_EQ(ui.lines.size(), 3u);
   errorReporter().reportOpenFailure("f");
@@ -165,7 +165,7 @@ TEST(ErrorReporterDeathTest, FatalReportsEndWithTheirCodes) {
   EXPECT_EXIT(
       {
         ScriptedUserInterface ui;
-        runSignals().StopState = 1;
+        runSignals().StopState = StopRequest::Stop;
         allocOrDie(size_t(-1) / 2);
       },
       ::testing::ExitedWithCode(OutOfMemory), "");
@@ -173,7 +173,7 @@ TEST(ErrorReporterDeathTest, FatalReportsEndWithTheirCodes) {
 
 void runOutOfMemoryAfterStop() {
   EndUi ui;
-  runSignals().StopState = 1;
+  runSignals().StopState = StopRequest::Stop;
   errorReporter().reportOutOfMemory();
 }
 
@@ -189,7 +189,7 @@ TEST(ErrorReporterDeathTest, WaitPointActsOnAStopOnlyAfter100Ms) {
         ScriptedUserInterface ui;
         ErrorReporter reporter;
         reporter.raiseExitCode(Warning);
-        runSignals().StopState = 1;
+        runSignals().StopState = StopRequest::Stop;
         reporter.waitPoint();  // the first call starts the clock
         reporter.waitPoint();
         if (ui.pumps != 0) exit(20);  // nothing is handled within the first 100 ms

@@ -37,8 +37,8 @@ struct RecordingUi : UserInterface {
     lines += (isError ? "! " : "") + std::string(text) + "\n";
   }
   void reportProgress(int64_t, int64_t, int64_t, int64_t) override {}
-  void askReplace(char* answer, char*, uint32_t, uint32_t) override { answer[0] = 'Y'; }
-  bool askPassword(int, const char*, char*, size_t) override { return false; }
+  ReplaceChoice askReplace(char*, uint32_t, uint32_t) override { return ReplaceChoice::Replace; }
+  bool askPassword(PasswordPurpose, const char*, char*, size_t) override { return false; }
   bool askNextVolume(char*) override { return false; }
   bool askRetryWrite(const char*) override {
     retries++;
