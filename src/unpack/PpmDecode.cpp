@@ -115,12 +115,6 @@ int PpmModel::decodePpmSymbol() {
   }
   consume();
   if (range == 0) return -1;
-  // An escape scans the parent's states next, and the update looks up the symbol there; its
-  // record has arrived by now (fetched above), so its states can be fetched too.
-  if (validRef(parent) && symbolCountOf(parent) != 1) {
-    uint32_t parentStates = statesOf(parent);
-    if (parentStates <= pool.heapEnd) __builtin_prefetch(ptr(parentStates));
-  }
 
   if (found == 0 && !decodeEscapes()) return -1;
 
