@@ -9,6 +9,7 @@
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "extract/SubBlockData.h"
+#include "frontend/DialogUserInterface.h"
 #include "frontend/RunState.h"
 #include "platform/ErrorReporter.h"
 #include "platform/Memory.h"
@@ -54,6 +55,7 @@ void runExtraction(RunState& state) {
   options->updateOnly = state.UpdateMode;
   options->addArchiveName(state.ModuleName, wideModuleName(state));
   extractor->extractAll(*options);
+  flushLog();
   delete extractor;
   delete options;
 }

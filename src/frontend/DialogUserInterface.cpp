@@ -1,6 +1,7 @@
 #include "frontend/DialogUserInterface.h"
 
 #include <windows.h>
+#include <cstring>
 #include <commctrl.h>
 #include <richedit.h>
 
@@ -34,15 +35,14 @@ void setSelectionFormat(HWND area, CHARFORMATA& format) {
   SendMessageA(area, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
 }
 
-}  // namespace
-
-void DialogUserInterface::appendLogLine(const char* text, bool isError) {
+HWND logArea() {
   HWND dialog = frontEnd().startDialog;
-  if (dialog == nullptr) return;
-  HWND area = GetDlgItem(dialog, ItemTextArea);
-  if (area == nullptr) return;
-  startLog(dialog, area);
+  return dialog ? GetDlgItem(dialog, ItemTextArea) : nullptr;
+}
 
+// Appends text (one or more lines, each ending in a line break) at the end of the log, dark
+// red and bold for an error line.
+void insertLogText(HWND area, const char* text, bool isError) {
   const LPARAM end = 100000000;
   SendMessageA(area, EM_SETSEL, end, end);
   CHARFORMATA format = {};
@@ -61,46 +61,115 @@ void DialogUserInterface::appendLogLine(const char* text, bool isError) {
   if (isError && FirstErrorLine < 0)
     FirstErrorLine = static_cast<int>(SendMessageA(area, EM_GETLINECOUNT, 0, 0)) - 1;
   SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  if (!isError) return;
   SendMessageA(area, EM_SETSEL, end, end);
-  if (isError) {
-    format.dwEffects |= CFE_AUTOCOLOR;
-    format.dwEffects &= ~CFE_BOLD;
-    setSelectionFormat(area, format);
-  }
+  format.dwEffects |= CFE_AUTOCOLOR;
+  format.dwEffects &= ~CFE_BOLD;
+  setSelectionFormat(area, format);
   SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
 }
 
-void scrollLogToFirstError() {
+// Plain lines collect here and go into the log together: a rich edit control pays for every
+// insertion (a layout, a redraw, a selection), which made the log the slowest part of
+// extracting many small files. Every line is kept; a batch waits at most FlushInterval ms
+// while lines keep coming, and leaves at once before an error line, a question or the outcome.
+constexpr size_t PendingCapacity = 16384;
+constexpr DWORD FlushInterval = 100;
+char Pending[PendingCapacity];
+size_t PendingLength = 0;
+DWORD PendingSince = 0;
+
+bool batchIsDue() { return PendingLength > 0 && GetTickCount() - PendingSince >= FlushInterval; }
+
+}  // namespace
+
+void flushLog() {
+  if (PendingLength == 0) return;
+  Pending[PendingLength] = 0;
+  PendingLength = 0;
+  if (HWND area = logArea()) insertLogText(area, Pending, false);
+}
+
+void DialogUserInterface::appendLogLine(const char* text, bool isError) {
   HWND dialog = frontEnd().startDialog;
-  HWND area = dialog ? GetDlgItem(dialog, ItemTextArea) : nullptr;
+  if (dialog == nullptr) return;
+  HWND area = GetDlgItem(dialog, ItemTextArea);
+  if (area == nullptr) return;
+  startLog(dialog, area);
+
+  if (isError) {
+    flushLog();
+    insertLogText(area, text, true);
+    return;
+  }
+  const size_t length = std::strlen(text);
+  if (PendingLength + length + 3 > PendingCapacity) flushLog();
+  if (length + 3 > PendingCapacity) {
+    insertLogText(area, text, false);
+    insertLogText(area, "\r\n", false);
+    return;
+  }
+  if (PendingLength == 0) PendingSince = GetTickCount();
+  std::memcpy(Pending + PendingLength, text, length);
+  std::memcpy(Pending + PendingLength + length, "\r\n", 2);
+  PendingLength += length + 2;
+  if (batchIsDue()) flushLog();
+}
+
+void scrollLogToFirstError() {
+  flushLog();
+  HWND area = logArea();
   if (area == nullptr || FirstErrorLine < 0) return;
   int first = static_cast<int>(SendMessageA(area, EM_GETFIRSTVISIBLELINE, 0, 0));
   SendMessageA(area, EM_LINESCROLL, 0, FirstErrorLine - first);
 }
 
-void DialogUserInterface::pumpOneMessage() { pumpOneWindowMessage(); }
+// The core asks for a message at every block once a run has lasted 100 ms, dozens of times per
+// small file; looking at the queue once per tick of the clock keeps the window just as
+// responsive at a fraction of the calls.
+void DialogUserInterface::pumpOneMessage() {
+  static DWORD lastLook = 0;
+  const DWORD now = GetTickCount();
+  if (now == lastLook) return;
+  lastLook = now;
+  pumpOneWindowMessage();
+}
 
 void DialogUserInterface::reportProgress(int64_t total, int64_t done, int64_t, int64_t) {
+  if (batchIsDue()) flushLog();
   HWND dialog = frontEnd().startDialog;
-  if (dialog) SendDlgItemMessageA(dialog, ItemProgress, PBM_SETPOS, progressPercent(total, done), 0);
+  if (dialog == nullptr) return;
+  // Reported for every block read; the bar moves only when its position changes.
+  const int percent = progressPercent(total, done);
+  if (SendDlgItemMessageA(dialog, ItemProgress, PBM_GETPOS, 0, 0) != percent)
+    SendDlgItemMessageA(dialog, ItemProgress, PBM_SETPOS, percent, 0);
 }
 
 ReplaceChoice DialogUserInterface::askReplace(char* name, uint32_t newSize, uint32_t newDosTime) {
+  flushLog();
   return ::askReplace(name, newSize, newDosTime);
 }
 
 bool DialogUserInterface::askPassword(PasswordPurpose purpose, const char* name, char* password,
                                       size_t capacity) {
+  flushLog();
   return ::askPassword(purpose, name, password, capacity);
 }
 
-bool DialogUserInterface::askNextVolume(char* name) { return ::askNextVolume(name); }
+bool DialogUserInterface::askNextVolume(char* name) {
+  flushLog();
+  return ::askNextVolume(name);
+}
 
 bool DialogUserInterface::askRetryWrite(const char* name) {
+  flushLog();
   char text[1024];
   formatText(text, sizeof text, resourceText(TextWriteError), name);
   return MessageBoxA(frontEnd().startDialog, text, resourceText(TextError),
                      MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 
-void DialogUserInterface::showFatalEnd(int) { fatalEndDisplay(); }
+void DialogUserInterface::showFatalEnd(int) {
+  flushLog();
+  fatalEndDisplay();
+}

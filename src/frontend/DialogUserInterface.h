@@ -4,7 +4,10 @@
 
 #include "platform/UserInterface.h"
 
-// Scrolls the log so that its first error line is the top one (nothing without one).
+// Puts the log lines that wait for their batch into the log now.
+void flushLog();
+// Scrolls the log so that its first error line is the top one (nothing without one); the
+// waiting lines go in first.
 void scrollLogToFirstError();
 
 class DialogUserInterface final : public UserInterface {

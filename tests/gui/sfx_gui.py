@@ -170,6 +170,38 @@ def case_damaged_data(rich_edit=True):
     w.expect_files(dest, {"first.txt": "intact", "third.txt": "intact too"}, "damaged")
 
 
+def case_long_log():
+    # Hundreds of names arrive faster than the log shows them one by one: every line must still
+    # be in it, in order, with the error at the end.
+    work = w.case_dir("gui-long-log")
+    names = ["f%04d.txt" % i for i in range(1200)]  # more than one batch holds
+    files = {name: "file %s\r\n" % name for name in names}
+    files["zz-damaged.txt"] = "DAMAGED-FILE-CONTENT " * 20
+    package = w.build_package(work, files, switches=["-m0"])
+    with open(package, "r+b") as f:
+        data = f.read()
+        at = data.rfind(b"DAMAGED-FILE-CONTENT")
+        w.check(at > 0, "stored data not found in the package")
+        f.seek(at + 3)
+        f.write(b"x")
+    process = w.start(package, ["-s", "-d" + w.windows_path(os.path.join(work, "out"))])
+    w.press(w.find_window(ERROR_CAPTION), "Return")
+    w.find_window(MODULE_TITLE)
+    settle()
+    found = [x for x in w.window_texts(MODULE_TITLE)]
+    w.check(len(found) == 1, "%d module windows" % len(found))
+    log = [text for cid, _, text in found[0]["controls"] if cid == 103]
+    w.check(len(log) == 1, "no log in the module window")
+    lines = [line for line in log[0].replace("\r\n", "\r").replace("\n", "\r").split("\r") if line]
+    named = [n for line in lines for n in names + ["zz-damaged.txt"] if line.endswith(" " + n)]
+    w.check(named[:len(names)] == names, "the log lost or reordered names: %d of %d, first %r" %
+            (len(named), len(names), lines[:3]))
+    w.check(any("zz-damaged.txt" in line and "CRC" in line for line in lines), "no CRC error line at the end")
+    w.press(w.find_window(MODULE_TITLE), "Return")
+    code = w.finish(process, "long log")
+    w.check(code == 3, "exit code %d, 3 expected" % code)
+
+
 def case_no_rich_edit():
     # without the rich edit libraries the template's plain edit keeps the log, uncoloured
     case_damaged_data(rich_edit=False)
@@ -259,6 +291,7 @@ CASES = {
     "tempmode_question": case_tempmode_question,
     "no_archive": case_no_archive,
     "damaged_data": case_damaged_data,
+    "long_log": case_long_log,
     "no_rich_edit": case_no_rich_edit,
     "damaged_comment": case_damaged_comment,
     "destination_unusable": case_destination_unusable,
