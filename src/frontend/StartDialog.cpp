@@ -394,7 +394,10 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       // The template is not visible by itself, so that a silent run, which ends inside the
       // initialisation, never maps the window (unmapping it again can cost seconds); every
       // other run shows it here, as the visible style would have right after this message.
-      if (runState().SilentMode != SilentHidden) ShowWindow(dialog, SW_SHOWNORMAL);
+      // A silent run of a damaged package has ended inside the initialisation as well.
+      if (runState().SilentMode == SilentOff ||
+          (runState().SilentMode != SilentHidden && !runState().PackageDamaged))
+        ShowWindow(dialog, SW_SHOWNORMAL);
       // a run inside the initialisation has placed the focus already
       return runState().CloseOnNextPress ? FALSE : TRUE;
     case WM_COMMAND:

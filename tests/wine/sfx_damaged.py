@@ -84,9 +84,11 @@ def case_silent():
     work = w.case_dir("damaged-silent")
     for name, data in damaged_packages(work).items():
         package = write(work, name, data)
+        # -s2 (silent with progress) once, for the cut package
+        switch = "-s2" if name == "cut-in-data" else "-s"
         dest = os.path.join(work, "out-" + name)
         start = time.time()
-        code = w.run(package, ["-s", "-d" + w.windows_path(dest)], what=name)
+        code = w.run(package, [switch, "-d" + w.windows_path(dest)], what=name)
         w.check(code == 1, "%s: exit code %d, 1 expected" % (name, code))
         w.check(nothing_written(dest), "%s: files were written" % name)
         w.check(time.time() - start < 30, "%s: the silent run waited" % name)
