@@ -14,8 +14,10 @@
 // The stored bits are the platform's FileAttr* bits, plus one only archives have.
 constexpr uint32_t FileAttrVolumeLabel = 0x08;
 
-// Host codes: the last with DOS-style attributes, and the number of known systems.
-constexpr uint8_t LastDosAttributeHost = 2;
+// Host codes: the one the packer writes, the last with DOS-style attributes, and the number of
+// known systems.
+constexpr uint8_t HostWin32 = 2;
+constexpr uint8_t LastDosAttributeHost = HostWin32;
 constexpr uint8_t KnownHostCount = 6;
 
 inline bool hasDosAttributes(const FileHeader& h) { return h.hostOs <= LastDosAttributeHost; }

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "archive/BlockFormat.h"
+#include "archive/FileAttributes.h"
 
-// The marker, block types, flags and methods are the reader's own definitions: one
+// The marker, block types, flags, methods and host codes are the reader's own definitions: one
 // description of the format.
-
-constexpr uint8_t PackHostWin32 = 2;
 
 // One time of an entry as the archive keeps it: a DOS date-time, an odd second the DOS form
 // cannot hold, and the part below the second in 100 ns units (below 10^7, so 24 bits do).
@@ -30,7 +29,7 @@ struct EntryRecord {
   uint16_t flags = 0;  // FileSolid, FileDirectoryMask, FileEncrypted, the split flags
   uint64_t packSize = 0;
   uint64_t unpSize = 0;
-  uint8_t hostOs = PackHostWin32;
+  uint8_t hostOs = HostWin32;
   uint32_t fileCrc = 0;
   uint8_t unpVer = 29;
   uint8_t method = MethodStored;
