@@ -19,6 +19,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 xvfb xdotool imagemagick fonts-wqy-microhei locales
   python3 hyperfine time strace
+  openssl osslsigncode
 )
 $SUDO apt-get install -y -qq --no-install-recommends "${packages[@]}"
 

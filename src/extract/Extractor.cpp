@@ -19,10 +19,6 @@
 
 namespace {
 
-// Ids without a text in the string table; a build that adds texts logs them at these points.
-constexpr int TextNothingExtracted = 835;
-constexpr int TextOutputIsDevice = 1030;
-
 // Preallocating the output avoids fragmentation, but only where the sizes are plausible: a
 // ratio above 2048 or a huge size the archive cannot even hold are not trusted. Below a MiB
 // the decoder writes the file in a piece or two anyway, and the reservation would only cost

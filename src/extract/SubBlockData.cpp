@@ -11,16 +11,6 @@
 #include "platform/UserInterface.h"
 #include "unpack/Unpacker.h"
 
-namespace {
-
-// Message ids of the sub-block failures; the string table has no text for them, so they only
-// show through the exit code.
-constexpr int TextSubHeaderBroken = 1135;
-constexpr int TextSubUnknownMethod = 1136;
-constexpr int TextSubDataBroken = 1137;
-
-}  // namespace
-
 bool readSubData(Archive& archive, GrowArray<uint8_t>* bytes, DiskFile* destination,
                  VmWorkAccount* work) {
   FileHeader& sub = archive.subHeader;

@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "frontend/FrontEnd.h"
+#include "frontend/Localisation.h"
 #include "frontend/Prompts.h"
 #include "frontend/RunState.h"
 #include "frontend/SafeLibraries.h"
 #include "platform/Texts.h"
 
 INT_PTR runDialog(const char* templateName, HWND owner, DLGPROC procedure, const void* parameter) {
-  return DialogBoxParamA(frontEnd().module, templateName, owner, procedure,
-                         reinterpret_cast<LPARAM>(parameter));
+  return runDialogTemplate(templateName, owner, procedure, reinterpret_cast<LPARAM>(parameter));
 }
 
 bool openFileDialog(HWND owner, const char* title, char* file, bool save, const char* pattern) {

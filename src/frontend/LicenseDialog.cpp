@@ -20,7 +20,7 @@ INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   switch (message) {
     case WM_INITDIALOG: {
       FrontEnd& fe = frontEnd();
-      if (fe.bitmap) SendDlgItemMessageA(dialog, IDC_LICENSE_BITMAP, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(fe.bitmap));
+      showSideBitmap(dialog, IDC_LICENSE_BITMAP);
       if (fe.icon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(fe.icon));
       Win32ScriptHost host;
       applyScript(host, state, dialog, state.CommentText, kStageLicense);
@@ -48,7 +48,7 @@ INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }  // namespace
 
 int runLicenseDialog() {
-  INT_PTR result = DialogBoxParamA(frontEnd().module, "LICENSEDLG", nullptr, licenseDialogProc, 0);
+  INT_PTR result = runDialogTemplate("LICENSEDLG", nullptr, licenseDialogProc, 0);
   // A dialog that cannot be created at all counts as accepted, as without a license.
   return result == 0 ? 0 : 1;
 }

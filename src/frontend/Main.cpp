@@ -90,7 +90,7 @@ void setChildEnvironment(RunState& state) {
   setUserInterface(&gDialogUi);
   // Everything, the extraction too, happens inside the dialog: when it cannot be made (no
   // display, no desktop) nothing was done, and the run must not end as a success.
-  if (DialogBoxParamA(module, "STARTDLG", nullptr, startDialogProc, 0) == -1)
+  if (runDialogTemplate("STARTDLG", nullptr, startDialogProc, 0) == -1)
     errorReporter().raiseExitCode(FatalError);
   shutDown(fe, state);
 }

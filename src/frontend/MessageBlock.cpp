@@ -85,6 +85,9 @@ bool MessageBlock::loadFromBytes(const char* bytes, size_t size) {
   std::free(text_);
   text_ = text;
   textLength_ = static_cast<uint32_t>(unescapeMessageBlock(text_, size));
+  char charset[16];
+  utf8_ = lookup(kBlockCharsetText, kBlockCharsetText, TextKindDialog, charset, sizeof charset) &&
+          std::strcmp(charset, kBlockCharsetUtf8) == 0;
   return true;
 }
 

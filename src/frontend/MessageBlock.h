@@ -18,6 +18,11 @@ enum : size_t {
   kMessageSearchOverlap = 16,    // a marker straddling two chunks is still seen
 };
 
+// A block whose entry for this text (kind 1, this text as context) reads "UTF-8" holds its
+// translations in UTF-8 rather than in the ANSI code page (the blocks vokpack makes do).
+constexpr const char kBlockCharsetText[] = "CHARSET";
+constexpr const char kBlockCharsetUtf8[] = "UTF-8";
+
 class MessageBlock {
  public:
   MessageBlock() = default;
@@ -41,16 +46,21 @@ class MessageBlock {
   // True and the raw translation (not checked for conversions) when the block has an entry.
   bool lookup(const char* text, const char* context, int kind, char* out, size_t capacity) const;
 
+  // Whether the translations are UTF-8 text (see kBlockCharsetText).
+  bool utf8Texts() const { return utf8_; }
+
   const char* text() const { return text_; }
   uint32_t textLength() const { return textLength_; }
 
  private:
   char* text_ = nullptr;
   uint32_t textLength_ = 0;
+  bool utf8_ = false;
 };
 
 // The eight lower-case hex digits (and a terminator) of the key of text: CRC-32 over the kind's
-// prefix byte, the context (when given) and the text.
+// prefix byte, the context (when given) and the text. The program's own texts are keyed in
+// their Simplified Chinese code-page form (utf8ToChineseCodePage), whatever the system's.
 void messageKey(const char* text, const char* context, int kind, char key[9]);
 
 // Unescapes a raw block in place: stops at the first zero byte, real CR and LF become form

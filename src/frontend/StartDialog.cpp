@@ -140,8 +140,7 @@ void initialiseDialog(HWND dialog) {
   RunState& state = runState();
   fe.startDialog = dialog;
   if (fe.icon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(fe.icon));
-  if (fe.bitmap)
-    SendDlgItemMessageA(dialog, ItemBitmap, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(fe.bitmap));
+  showSideBitmap(dialog, ItemBitmap);
   replaceTextArea(dialog);
 
   if (state.DestinationSwitch[0] != 0) {
@@ -341,6 +340,10 @@ void installCommand(HWND dialog) {
     EnableWindow(GetDlgItem(dialog, ItemBrowse), FALSE);
     EnableWindow(GetDlgItem(dialog, ItemDestination), FALSE);
     EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+
+    // A silent start with progress issues Install before the dialog was first painted: the
+    // whole dialog (bitmap, labels, Cancel) is drawn before the extraction keeps it busy.
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 
     Win32ScriptHost host;
     applyScript(host, state, dialog, state.CommentText, kStagePresetup);

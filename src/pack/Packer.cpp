@@ -101,6 +101,11 @@ bool writePackedComment(const PackOptions& options, ArchiveWriter& writer, const
   return writer.writeComment(text.data(), text.size(), utf16);
 }
 
+bool containsText(const std::vector<uint8_t>& bytes, const char* text) {
+  const size_t n = std::strlen(text);
+  return std::search(bytes.begin(), bytes.end(), text, text + n) != bytes.end();
+}
+
 bool containsMarker(const std::vector<uint8_t>& bytes) {
   for (size_t i = 0; i + MarkerSize <= bytes.size(); ++i)
     if (bytes[i] == ArchiveMarker[0] && isMarker(&bytes[i])) return true;
@@ -123,12 +128,25 @@ int runPack(const PackOptions& options) {
     prepareComment(comment, commentUtf16);
   }
   std::vector<uint8_t> module;
+  if (!options.messageBlock.empty() && options.sfxModule.empty()) {
+    logError("a translation goes into the module: give it with --sfx");
+    return failWith(FatalError);
+  }
   if (!options.sfxModule.empty()) {
     if (!readWholeFile(options.sfxModule.c_str(), module)) return failWith(OpenError);
+    // The module takes the first translation block in its file, so a second one would never
+    // be read.
+    if (!options.messageBlock.empty()) {
+      if (containsText(module, "***messages**")) {
+        logError("the module %s already carries a translation", options.sfxModule.c_str());
+        return failWith(FatalError);
+      }
+      module.insert(module.end(), options.messageBlock.begin(), options.messageBlock.end());
+    }
     // The module looks for the archive only in its first half megabyte, and takes the first
     // marker it sees: a module that breaks either rule would never find its own archive.
     if (module.size() > MarkerSearchLimit) {
-      logError("the module %s is larger than %d bytes; its archive would not be found",
+      logError("the module %s (with its translation) is larger than %d bytes; its archive would not be found",
                options.sfxModule.c_str(), static_cast<int>(MarkerSearchLimit));
       return failWith(FatalError);
     }

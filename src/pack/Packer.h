@@ -18,6 +18,7 @@ struct PackOptions {
   bool solid = false;                 // -s
   std::string commentFile;            // -z<file>
   std::string sfxModule;              // --sfx=<module>
+  std::string messageBlock;           // --lang: the module's translation block, put behind it
   std::string password;               // -p<password>: file data
   bool encryptHeaders = false;        // -hp: the headers as well
   uint64_t volumeSize = 0;            // -v<size>; 0: one file

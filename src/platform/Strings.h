@@ -67,6 +67,10 @@ size_t utf8ToWide(const char* text, WideChar* buffer, size_t capacity);
 // The reverse, for hosts whose ANSI code page is UTF-8 and for tools: invalid surrogates become
 // U+FFFD; the result is cut at a character boundary. False when it had to be cut.
 bool wideToUtf8(const WideChar* text, char* buffer, size_t capacity);
+// UTF-8 text in the Simplified Chinese code page (936), the code page of the program's own
+// texts: the message block's keys are computed from that form on every system. A character
+// the code page lacks becomes "?"; the result is cut to capacity - 1 bytes.
+void utf8ToChineseCodePage(const char* text, char* buffer, size_t capacity);
 
 // --- Case and comparison ----------------------------------------------------------------------
 

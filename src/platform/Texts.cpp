@@ -46,7 +46,7 @@ const char* resourceText(int id) {
     // other arguments than the original would read what was never passed. It is not used.
     char original[ResourceTextSize];
     copyTerminated(original, result, sizeof original);
-    Translator(result, ResourceTextSize);
+    Translator(id, result, ResourceTextSize);
     char expected[ResourceTextSize], found[ResourceTextSize];
     formatConversions(original, expected, sizeof expected);
     formatConversions(result, found, sizeof found);
@@ -55,7 +55,6 @@ const char* resourceText(int id) {
   return result;
 }
 
-// The built-in table, in UTF-8; null for an id it does not hold.
 const char* builtInText(int id) {
   for (int i = 0; i < StringTableCount; i++) {
     if (StringTableEntries[i].id == id) return StringTableEntries[i].text;

@@ -42,6 +42,11 @@ enum TextId : int {
   TextAllFiles = 133,
   TextIntroFirst = 150,  // 150..155: the default introduction in HTML
   TextIntroLast = 155,
+  TextNothingExtracted = 835,
+  TextOutputIsDevice = 1030,
+  TextSubHeaderBroken = 1135,   // a data block (comment, security, stream) after an entry
+  TextSubUnknownMethod = 1136,
+  TextSubDataBroken = 1137,
 };
 
 constexpr size_t ResourceTextSize = 256;
@@ -55,13 +60,21 @@ const char* resourceText(int id);
 // are equal.
 void formatConversions(const char* text, char* out, size_t capacity);
 
-// The message block's lookup: replaces text (capacity bytes) in place by its translation when
-// there is one. Installed by the front end once the block is loaded; null for none. A translation
-// whose "%" conversions differ from the original's is not used (the callers' arguments follow
-// the original).
-using TextTranslator = void (*)(char* text, size_t capacity);
+// The translation layer: replaces text, the string-table text id as loaded (capacity bytes), in
+// place by its translation when there is one. Installed by the front end once the message block
+// is loaded, and by the tools for the user's language; null for none. A translation whose "%"
+// conversions differ from the original's is not used (the callers' arguments follow the
+// original).
+using TextTranslator = void (*)(int id, char* text, size_t capacity);
 void setTextTranslator(TextTranslator translator);
 
 // The untranslated string-table text (ANSI code page), copied into buffer (capacity bytes, cut
 // at a character boundary). False and an empty buffer for an id that is not in the table.
 bool loadStringTableText(int id, char* buffer, size_t capacity);
+// Whether the system's user language is Chinese (Win32: the user's interface language; POSIX:
+// never, the locale variables decide there).
+bool systemLanguageIsChinese();
+
+// The built-in table's text of id in UTF-8 (the same texts as the module's string table); null
+// for an id it does not hold.
+const char* builtInText(int id);

@@ -153,6 +153,40 @@ TEST_F(VokxCli, FailureCodesAndMessages) {
   EXPECT_FALSE(exists("out/cut.txt"));
 }
 
+// The tools speak Chinese only in a Chinese locale (the first of LC_ALL, LC_MESSAGES and LANG
+// that is set decides), English otherwise; their help is English either way.
+TEST_F(VokxCli, MessagesInTheUsersLanguage) {
+  struct Case {
+    const char* environment;
+    bool chinese;
+  } cases[] = {
+      {"LC_ALL=C.UTF-8", false},
+      {"LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8", false},
+      {"LC_ALL= LC_MESSAGES= LANG=", false},
+      {"LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8", true},
+      {"LC_ALL= LC_MESSAGES=de_DE.UTF-8 LANG=zh_CN.UTF-8", false},
+      {"LC_ALL=zh_TW.UTF-8 LANG=C", true},
+  };
+  put(Bytes(10, 's'), "some.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    const std::string env = std::string("env ") + c.environment + " ";
+    Outcome missing = shell(env + quote(vokx) + " x -oout missing.vok");
+    EXPECT_EQ(missing.code, 6);
+    EXPECT_NE(missing.err.find(c.chinese ? "无法打开 missing.vok" : "Cannot open missing.vok"), std::string::npos)
+        << missing.err;
+    EXPECT_NE(missing.err.find(c.chinese ? "中没有可解压的文件" : "No files to extract in"), std::string::npos);
+    EXPECT_NE(shell(env + quote(vokx) + " --help").out.find("usage:"), std::string::npos);
+    if (vokpack.empty()) continue;
+    Outcome pack = shell(env + quote(vokpack) + " a -zno-script.txt p.vok some.txt");
+    EXPECT_NE(pack.code, 0);
+    EXPECT_NE((pack.out + pack.err).find(c.chinese ? "无法打开 no-script.txt" : "Cannot open no-script.txt"),
+              std::string::npos)
+        << pack.out << pack.err;
+    EXPECT_NE(shell(env + quote(vokpack) + " --help").out.find("Usage: vokpack"), std::string::npos);
+  }
+}
+
 TEST_F(VokxCli, ExistingFiles) {
   put(minimalArchive(), "min.vok");
   ::mkdir((work + "/out").c_str(), 0755);

@@ -20,6 +20,7 @@ DISPLAY_FILE = os.path.join(STATE_DIR, "display")
 ARTEFACTS = os.path.join(STATE_DIR, "artefacts")
 MODULE = os.path.join(WIN32_BIN, "vok-sfx.exe")
 VOKPACK = os.path.join(BINARY_DIR, "bin", "vokpack")
+VOKX = os.path.join(BINARY_DIR, "bin", "vokx")
 WINDOW_TEXTS = os.path.join(WIN32_BIN, "window-texts.exe")
 
 # The prefix has no browser engine: the browser control is switched off so that the viewer
@@ -216,10 +217,15 @@ def press(window, *keys):
         time.sleep(0.1)
 
 
-def window_size(window):
+def window_geometry(window):
+    """x, y, width, height of the window on the screen."""
     out = xdotool("getwindowgeometry", "--shell", window).stdout.decode()
     values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return int(values["WIDTH"]), int(values["HEIGHT"])
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def window_size(window):
+    return window_geometry(window)[2:]
 
 
 def _unescape(text):

@@ -8,6 +8,8 @@
 #include "PackConsole.h"
 #include "StopSignals.h"
 #include "crypto/SecureWipe.h"
+#include "lang/ToolLanguage.h"
+#include "lang/TranslationSource.h"
 #include "pack/Packer.h"
 #include "platform/Console.h"
 #include "platform/ErrorReporter.h"
@@ -42,6 +44,8 @@ const char HelpText[] =
     "                 are stored as Unicode text, any other text as it is; compressed unless -m0\n"
     "  --sfx=<module> write the self-extractor module in front of the archive (a setup\n"
     "                 package); the module must be smaller than 524272 bytes\n"
+    "  --lang=en      the module of the package shows its texts in English on any Windows\n"
+    "  --lang=<file>  the module shows the translation in <file> (the form of en.lang)\n"
     "  -p<password>   encrypt the file data (AES-128); -p alone reads the password from the\n"
     "                 first line of standard input, keeping it out of the process list\n"
     "  -hp<password>  encrypt the file data and the headers (names, sizes, comment)\n"
@@ -93,6 +97,7 @@ bool readPasswordLine(std::string& password) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  useLocaleLanguage();
   for (int i = 1; i < argc; ++i)
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-?") || !std::strcmp(argv[i], "-h")) {
       std::fputs(HelpText, stdout);
@@ -118,6 +123,11 @@ int main(int argc, char** argv) {
       if (!std::strncmp(a, "--sfx=", 6)) {
         options.sfxModule = a + 6;
         if (options.sfxModule.empty()) return usageError("%s needs a module file", a);
+      } else if (!std::strncmp(a, "--lang=", 7)) {
+        std::vector<TranslationEntry> entries;
+        std::string error;
+        if (!loadTranslation(a + 7, entries, error) || !buildMessageBlock(entries, options.messageBlock, error))
+          return usageError("%s", error.c_str());
       } else if (!std::strcmp(a, "-s")) {
         options.solid = true;
       } else if (!std::strncmp(a, "-mco", 4)) {

@@ -11,6 +11,7 @@
 #include "crypto/SecureWipe.h"
 #include "extract/Extractor.h"
 #include "extract/ExtractOptions.h"
+#include "lang/ToolLanguage.h"
 #include "platform/ErrorReporter.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
@@ -108,6 +109,7 @@ bool setExtractPath(ExtractOptions& options, const char* dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  useLocaleLanguage();
   if (argc < 2) return usage("a command is missing");
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
       std::strcmp(argv[1], "help") == 0) {

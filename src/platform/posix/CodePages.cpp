@@ -212,6 +212,11 @@ void ansiToOem(const char* text, char* buffer, size_t capacity) {
   convert(Utf8ToOem, text, buffer, capacity, '?');
 }
 
+void utf8ToChineseCodePage(const char* text, char* buffer, size_t capacity) {
+  static iconv_t toChinese = iconv_open("CP936", "UTF-8");
+  convert(toChinese, text, buffer, capacity, '?');
+}
+
 bool setOemCodePage(const char* iconvName) {
   if (iconvName == nullptr || strlen(iconvName) >= sizeof OemName) return false;
   iconv_t toUtf8, fromUtf8;

@@ -2,8 +2,6 @@
 #include "platform/Strings.h"
 #include "platform/Texts.h"
 
-const char* builtInText(int id);
-
 bool loadStringTableText(int id, char* buffer, size_t capacity) {
   if (capacity == 0) return false;
   const char* text = builtInText(id);
@@ -17,3 +15,5 @@ bool loadStringTableText(int id, char* buffer, size_t capacity) {
   copyTerminated(buffer, cut, capacity);
   return true;
 }
+
+bool systemLanguageIsChinese() { return false; }

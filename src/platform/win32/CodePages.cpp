@@ -100,6 +100,18 @@ void ansiToOem(const char* text, char* buffer, size_t capacity) {
 
 bool setOemCodePage(const char*) { return true; }
 
+void utf8ToChineseCodePage(const char* text, char* buffer, size_t capacity) {
+  if (capacity == 0) return;
+  buffer[0] = 0;
+  WideChar wide[NameBufferSize * 2];
+  utf8ToWide(text, wide, NameBufferSize * 2);
+  char chinese[NameBufferSize * 4];
+  if (WideCharToMultiByte(936, 0, sys(wide), -1, chinese, sizeof chinese, nullptr, nullptr) <= 0) return;
+  size_t n = cutLength(chinese, capacity - 1, 936);
+  std::memcpy(buffer, chinese, n);
+  buffer[n] = 0;
+}
+
 int compareNoCase(const char* a, const char* b) { return compareLocale(a, -1, b, -1); }
 
 int compareNoCaseN(const char* a, const char* b, size_t n) {

@@ -5,8 +5,6 @@
 #include "platform/Strings.h"
 #include "platform/Texts.h"
 
-const char* builtInText(int id);
-
 bool loadStringTableText(int id, char* buffer, size_t capacity) {
   if (capacity == 0) return false;
   buffer[0] = 0;
@@ -21,3 +19,5 @@ bool loadStringTableText(int id, char* buffer, size_t capacity) {
   copyTerminated(buffer, ansi, capacity);
   return true;
 }
+
+bool systemLanguageIsChinese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE; }

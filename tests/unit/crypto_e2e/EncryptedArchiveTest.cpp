@@ -45,6 +45,7 @@ class EncryptedArchive : public testing::Test {
     vokpack = fs::path(bin) / "vokpack";
     vokx = fs::path(bin) / "vokx";
     ASSERT_TRUE(fs::exists(vokpack) && fs::exists(vokx)) << "vokpack or vokx missing in " << bin;
+    setenv("LC_ALL", "zh_CN.UTF-8", 1);  // the tools' messages in the string table's own texts
     dir = fs::temp_directory_path() /
           ("vok_crypto_e2e_" + std::to_string(getpid()) +
            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -199,7 +199,8 @@ TEST_F(ExtractTest, DirectoryOnlyAndEmptyArchives) {
   Builder empty;
   empty.start().end();
   EXPECT_EQ(extract(archive(empty, "e.vok")), 1);
-  EXPECT_TRUE(ui.lines.empty());
+  ASSERT_EQ(ui.lines.size(), 1u);
+  EXPECT_TRUE(ui.hasLine("中没有可解压的文件"));
 }
 
 TEST_F(ExtractTest, NoArchiveNamesOnlyWarns) {

@@ -37,7 +37,7 @@ TEST(ResourceText, EightRotatingResults) {
 }
 
 TEST(ResourceText, TheTranslatorReplacesTexts) {
-  setTextTranslator([](char* text, size_t capacity) {
+  setTextTranslator([](int, char* text, size_t capacity) {
     if (strcmp(text, "\xE5\x85\xB3\xE9\x97\xAD") == 0) snprintf(text, capacity, "Close");
   });
   EXPECT_STREQ(resourceText(TextClose), "Close");
@@ -45,7 +45,7 @@ TEST(ResourceText, TheTranslatorReplacesTexts) {
   setTextTranslator(nullptr);
   EXPECT_STRNE(resourceText(TextClose), "Close");
   // A translation of a format that asks for other arguments is not used.
-  setTextTranslator([](char* text, size_t capacity) {
+  setTextTranslator([](int, char* text, size_t capacity) {
     if (resourceTextUntranslated(TextCannotOpen) == text) snprintf(text, capacity, "100%%%% open %%s");
     if (resourceTextUntranslated(TextExtracting) == text) snprintf(text, capacity, "%%d of %%s");
     if (resourceTextUntranslated(TextClose) == text) snprintf(text, capacity, "%%n");
