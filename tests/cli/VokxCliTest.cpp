@@ -306,8 +306,8 @@ TEST_F(VokxCli, RoundTripsWithVokpack) {
   EXPECT_FALSE(exists("out-wrong/src/lines.txt"));
 }
 
-// A compressed comment: the packer stores comments as they are, so the packed data of a
-// compressed file is moved into a "CMT" sub-block, which is then read through its own decoder.
+// A compressed comment made by hand: the packed data of a compressed file is moved into a "CMT"
+// sub-block, which is then read through its own decoder.
 TEST_F(VokxCli, CompressedComment) {
   std::string script;
   for (int i = 0; i < 400; i++) script += "Text=line " + std::to_string(i % 7) + " of the script\n";

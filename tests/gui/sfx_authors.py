@@ -2,6 +2,7 @@
 saves show the same title and text; dialogs are compared by the texts they hold (read back
 with window-texts.exe), and every state is shot into wine-run/artefacts."""
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -17,6 +18,27 @@ FILES = {"a.txt": "first", "sub/b.txt": "second"}
 
 def settle():
     time.sleep(1.0)
+
+
+# scripts/screenshots.sh sets this to docs/screenshots: the shots named in DOC_SHOTS go there too.
+DOCS = os.environ.get("VOK_DOCS_SCREENSHOTS", "")
+DOC_SHOTS = {"english-start-dialog": "start-dialog", "english-license": "license",
+             "silent-progress": "progress", "english-replace-prompt": "replace-prompt"}
+
+
+def area_shot(window, name):
+    """The screen within the window's bounds (prompts above it included), in the artefacts and,
+    for the README's shots, in docs/screenshots."""
+    x, y, width, height = w.window_geometry(window)
+    screen = w.screenshot(name + "-screen")
+    path = os.path.join(w.ARTEFACTS, name + ".png")
+    subprocess.run(["convert", screen, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage", path],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    os.remove(screen)
+    if DOCS and name in DOC_SHOTS:
+        os.makedirs(DOCS, exist_ok=True)
+        shutil.copy(path, os.path.join(DOCS, DOC_SHOTS[name] + ".png"))
+    return path
 
 
 def dialog(title):
@@ -59,12 +81,12 @@ ENGLISH = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 ENGLISH_TITLE = "Korvex Self-Extractor"
 
 
-def english_dialog(title, expected, shot):
-    """The dialog titled title under an English locale: shot, every text ASCII, and each of the
-    expected texts among its controls'."""
-    w.find_window(title)
+def english_dialog(title, expected, shot, area=None):
+    """The dialog titled title under an English locale: shot (with the window area, default the
+    dialog itself), every text ASCII, and each of the expected texts among its controls'."""
+    window = w.find_window(title)
     settle()
-    w.screenshot(shot)
+    area_shot(area or window, shot)
     found = dialog(title)
     texts = [text for _, _, text in found["controls"]]
     for text in texts:
@@ -85,11 +107,12 @@ def case_english_package():
     w.press(w.find_window("License"), "Return")
     english_dialog(ENGLISH_TITLE, ["&Destination folder", "Bro&wse...", "Installation progress", "Install", "Cancel"],
                    "english-start-dialog")
-    main = w.window_geometry(w.find_window(ENGLISH_TITLE))
-    w.press(w.find_window(ENGLISH_TITLE), "Return")
+    start_dialog = w.find_window(ENGLISH_TITLE)
+    main = w.window_geometry(start_dialog)
+    w.press(start_dialog, "Return")
     replace = english_dialog("Confirm File Replace", ["The following file already exists", "&Yes", "Yes to &All",
                                                       "&Rename", "&No", "No to A&ll", "&Cancel"],
-                             "english-replace-prompt")
+                             "english-replace-prompt", area=start_dialog)
     w.check(any(text.endswith(" bytes") for _, _, text in replace["controls"]), "no size in bytes: %r" % replace)
     w.check(any(text.startswith("modified on ") for _, _, text in replace["controls"]), "no time: %r" % replace)
     # the prompt stands centred on the start dialog, not over its title bar
@@ -188,17 +211,12 @@ def case_silent_progress():
     # -s2 starts at once: the first frame shows the whole dialog (bitmap, labels, Cancel) while
     # the extraction runs
     work = w.case_dir("authors-silent-progress")
-    big = os.path.join(work, "payload", "big.bin")
-    os.makedirs(os.path.dirname(big))
-    with open(big, "wb") as f:
-        for _ in range(384):
-            f.write(b"\0" * (1 << 20))
-    package = w.build_package(work, None, switches=["-m1", "--lang=en"])
+    package = w.slow_package(work, 512, switches=["--lang=en"])
     dest = os.path.join(work, "out")
     process = w.start(package, ["-s2", "-d" + w.windows_path(dest)], env_extra=ENGLISH)
     window = w.find_window(ENGLISH_TITLE)
-    time.sleep(0.5)
-    shot = window_shot(window, "silent-progress")
+    time.sleep(0.3)
+    shot = area_shot(window, "silent-progress")
     w.check(process.poll() is None, "the extraction ended before the dialog was shot")
     width, height = w.window_size(window)
     blue = sum(1 for r, g, b in column(shot, int(width * 0.1)) if b > r + 60)

@@ -218,13 +218,21 @@ def case_damaged_comment():
         f.write(b"2")
     dest = os.path.join(work, "out")
     process = w.start(package, ["-d" + w.windows_path(dest)])
-    # a comment that fails its check is not applied as a script: no title, not silent
+    # a comment that fails its check is not applied as a script (no title, not silent), and the
+    # failure is logged: the run then ends as one with errors, with the summary and Close
     window = w.find_window(MODULE_TITLE)
     settle()
-    w.screenshot("damaged-comment")
+    shot = w.screenshot("damaged-comment")
+    w.check(dark_red_pixels(shot) > 20, "the damaged comment is not reported in the log (%s)" % shot)
     w.press(window, "Return")
+    box = w.find_window(ERROR_CAPTION)
+    w.press(box, "Return")
+    time.sleep(1.0)
+    w.press(window, "Return")  # Close
     code = w.finish(process, "damaged comment")
+    # the extraction starts from a clean exit code, so a clean extraction may end with 0
     w.check(code in (0, 3), "exit code %d" % code)
+    w.expect_files(dest, {"f.txt": "f"}, "damaged comment")
 
 
 def case_destination_unusable():
@@ -244,12 +252,7 @@ def case_destination_unusable():
 
 def case_cancel_while_extracting():
     work = w.case_dir("gui-cancel-running")
-    big = os.path.join(work, "payload", "big.bin")
-    os.makedirs(os.path.dirname(big))
-    with open(big, "wb") as f:
-        for _ in range(768):
-            f.write(b"\0" * (1 << 20))  # packs small, takes a while to write out
-    package = w.build_package(work, None, switches=["-m1"])
+    package = w.slow_package(work, 768)
     dest = os.path.join(work, "out")
     process = w.start(package, ["-s2", "-d" + w.windows_path(dest)])  # starts by itself
     window = w.find_window(MODULE_TITLE)

@@ -155,6 +155,17 @@ def write_tree(root, files):
             f.write(data.encode() if isinstance(data, str) else data)
 
 
+def slow_package(work, mib, switches=()):
+    """A package of one file of mib MiB of zeros (big.bin): it packs small and takes a while to
+    write out, so a test can act while the extraction runs."""
+    big = os.path.join(work, "payload", "big.bin")
+    os.makedirs(os.path.dirname(big))
+    with open(big, "wb") as f:
+        for _ in range(mib):
+            f.write(b"\0" * (1 << 20))
+    return build_package(work, None, switches=["-m1"] + list(switches))
+
+
 def build_package(work, files, script=None, switches=(), name="setup.exe", module=MODULE):
     """Packs files (a dict as for write_tree; None: work/payload as it stands) into
     work/<name> with the module in front."""

@@ -169,6 +169,36 @@ TEST_F(PackerRun, ScriptsAreStoredAsUnicodeTextWhenTheyAreAndCompressed) {
   }
 }
 
+// A translation block goes right behind the module, before the archive; a module that carries
+// one already, or none given at all, is refused (the module reads only the first block).
+TEST_F(PackerRun, TranslationGoesBetweenModuleAndArchive) {
+  const Bytes module = noise(20000);
+  write("module.exe", module);
+  const std::string block = std::string("***messages**\r\n0badf00d=\"Install\"\r\n") + '\0';
+  PackOptions o = options("setup.exe");
+  o.sfxModule = path("module.exe");
+  o.messageBlock = block;
+  ASSERT_EQ(runPack(o), 0);
+  const Bytes out = read("setup.exe");
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), out.begin() + static_cast<std::ptrdiff_t>(module.size())));
+  Archive a;
+  ASSERT_TRUE(a.open(path("setup.exe").c_str(), nullptr));
+  ASSERT_TRUE(a.identify(false));
+  EXPECT_EQ(a.markerOffset, static_cast<int64_t>(module.size() + block.size()));
+
+  Bytes translated = module;
+  translated.insert(translated.end(), block.begin(), block.end());
+  write("translated.exe", translated);
+  for (const char* module : {"translated.exe", ""}) {
+    SCOPED_TRACE(module);
+    PackOptions refused = options("again.exe");
+    if (*module) refused.sfxModule = path(module);
+    refused.messageBlock = block;
+    EXPECT_NE(runPack(refused), 0);
+    EXPECT_FALSE(fs::exists(dir / "again.exe"));
+  }
+}
+
 TEST_F(PackerRun, ModulesTheSelfExtractorCouldNotSearchAreRefused) {
   Bytes withMarker = noise(1000);
   std::copy(ArchiveMarker, ArchiveMarker + MarkerSize, withMarker.begin() + 500);
