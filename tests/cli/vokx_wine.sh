@@ -8,8 +8,15 @@ command -v wine >/dev/null || { echo "FAIL: wine is not installed" >&2; exit 1; 
 [ -f "$exe" ] || { echo "FAIL: $exe is missing (build the Windows configuration first)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/vokx-wine-XXXXXX)
-trap 'rm -rf "$work"' EXIT
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix's wineserver may still be writing into it when the script ends: stop it and wait
+# for it before the folder goes, or the removal races it.
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$work" || true
+}
+trap cleanup EXIT
 cp "$exe" "$work/vokx.exe"
 cp "$fixtures/minimal.vok" "$work/min.vok"
 { head -c 70000 /dev/zero; cat "$fixtures/minimal.vok"; } > "$work/setup.exe"
