@@ -52,7 +52,11 @@ class FileProgress : public EncodeProgress {
 }  // namespace
 
 EntryWriter::EntryWriter(const PackOptions& options, ArchiveWriter& writer, PackProgress& progress)
-    : options_(options), writer_(writer), progress_(progress), trial_(options.method), chunk_(ReadChunk) {}
+    : options_(options),
+      writer_(writer),
+      progress_(progress),
+      trial_(options.method, lzEncoder_, ppmEncoder_),
+      chunk_(ReadChunk) {}
 
 EntryWriter::~EntryWriter() = default;
 
@@ -121,6 +125,9 @@ void EntryWriter::chooseSolidMethod(const std::vector<PackInput>& inputs) {
   }
   f.close();
   if (!sample.empty()) solidMethod_ = trial_.chooseSolid(sample.data(), sample.size(), files);
+  // A solid run has one encoder of its own: the trial ones go before it is made.
+  lzEncoder_.reset();
+  ppmEncoder_.reset();
 }
 
 StreamEncoder* EntryWriter::encoderFor(DiskFile& f) {

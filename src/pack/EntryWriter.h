@@ -52,6 +52,6 @@ class EntryWriter {
   std::unique_ptr<StreamEncoder> ppmEncoder_;
   bool solidStarted_ = false;
   PackMethod solidMethod_ = PackMethod::Auto;  // Auto: by the start of the first file
-  MethodTrial trial_;
+  MethodTrial trial_;                          // on lzEncoder_ and ppmEncoder_
   std::vector<uint8_t> chunk_;
 };

@@ -28,10 +28,13 @@ PackMethod choosePackMethod(const PackMethodOptions& options, const uint8_t* sam
 std::unique_ptr<StreamEncoder> createStreamEncoder(const PackMethodOptions& options, PackMethod method);
 
 // The automatic choice by trial: a sample is packed both ways, with the switches given, and
-// the method that packs it smaller wins. The two trial encoders serve every choice of a run.
+// the method that packs it smaller wins. The trials run on the caller's own encoders of the two
+// methods (made where missing), which a non-solid file then starts afresh: no second set of
+// encoder memory.
 class MethodTrial {
  public:
-  explicit MethodTrial(const PackMethodOptions& options) : options_(options) {}
+  MethodTrial(const PackMethodOptions& options, std::unique_ptr<StreamEncoder>& lz, std::unique_ptr<StreamEncoder>& ppm)
+      : options_(options), lz_(lz), ppm_(ppm) {}
   // Lz or Ppm; the options' own method when it is not Auto. The sample is packed as one file.
   PackMethod choose(const uint8_t* sample, size_t size);
   // The same for a solid run: the sample is cut into the files given by their sizes (in
@@ -43,6 +46,6 @@ class MethodTrial {
                     const std::vector<size_t>& files);
 
   PackMethodOptions options_;
-  std::unique_ptr<StreamEncoder> lz_;
-  std::unique_ptr<StreamEncoder> ppm_;
+  std::unique_ptr<StreamEncoder>& lz_;
+  std::unique_ptr<StreamEncoder>& ppm_;
 };
