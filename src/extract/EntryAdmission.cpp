@@ -29,14 +29,13 @@ bool isWantedEntry(ExtractOptions& options, const FileHeader& header) {
   return options.isWanted(header) != 0 && !header.hasFlag(FileVersionSuffix);
 }
 
-bool isSteppedOver(ExtractOptions& options, const FileHeader& header, bool solid) {
-  return isVolumeLabel(header) || (!solid && !isWantedEntry(options, header));
+bool isSteppedOver(const FileHeader& header, bool wanted, bool solid) {
+  return isVolumeLabel(header) || (!solid && !wanted);
 }
 
-Admission admitEntry(ExtractOptions& options, const FileHeader& header, bool solid,
-                     const ExistingOutput& existing) {
-  if (isSteppedOver(options, header, solid)) return Admission::Skip;
-  const bool wanted = isWantedEntry(options, header);
+Admission admitEntry(const ExtractOptions& options, const FileHeader& header, bool wanted,
+                     bool solid, const ExistingOutput& existing) {
+  if (isSteppedOver(header, wanted, solid)) return Admission::Skip;
   if (!isSupported(header)) return Admission::Unsupported;
   const Admission notExtracted = solid ? Admission::DecodeOnly : Admission::Skip;
   if (!wanted || header.hasFlag(FileContinuedFromPrevious)) return notExtracted;

@@ -23,14 +23,16 @@ struct ExistingOutput {
 };
 
 // Wanted by name: a file mask matches, no exclusion mask does, no version suffix. The masks'
-// read positions move; nothing else changes.
+// read positions move; nothing else changes. The one costly question of the decision (the
+// masks are matched), so it is asked once per entry and its answer passed on.
 bool isWantedEntry(ExtractOptions& options, const FileHeader& header);
 // Volume labels, and unwanted entries outside solid archives: skipped before the entry is shown
 // or anything is asked for it.
-bool isSteppedOver(ExtractOptions& options, const FileHeader& header, bool solid);
+bool isSteppedOver(const FileHeader& header, bool wanted, bool solid);
 
 // The decision for an entry: what isSteppedOver names is skipped; an entry past that is unsupported before any other reason not
 // to extract it; entries continued from a previous volume, and entries freshen or update refuse
 // (existing is asked only then), are not extracted.
-Admission admitEntry(ExtractOptions& options, const FileHeader& header, bool solid,
-                     const ExistingOutput& existing);
+// wanted: isWantedEntry's answer.
+Admission admitEntry(const ExtractOptions& options, const FileHeader& header, bool wanted,
+                     bool solid, const ExistingOutput& existing);

@@ -255,12 +255,12 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
   replaceForeignAttributes(h);
   pipe.atEntry(h);
   archive.seek(archive.nextBlockPos - h.fullPackSize, SeekBegin);
-  if (isSteppedOver(options, h, archive.solid)) {
+  const bool wanted = isWantedEntry(options, h);
+  if (isSteppedOver(h, wanted, archive.solid)) {
     archive.seekToNext();
     return true;
   }
 
-  const bool wanted = isWantedEntry(options, h);
   if (!reportFileStart(archiveName, !wanted)) return false;
 
   if (h.hasFlag(FileEncrypted) && password.data()[0] == 0) {
@@ -275,8 +275,8 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
 
   makeDestinationNames(options, archiveName, cleanWide, h.hasFlag(FileUnicodeName));
   const bool refreshing = wanted && (options.freshenOnly || options.updateOnly);
-  const Admission admission =
-      admitEntry(options, h, archive.solid, refreshing ? existingOutput() : ExistingOutput());
+  const Admission admission = admitEntry(options, h, wanted, archive.solid,
+                                         refreshing ? existingOutput() : ExistingOutput());
   if (admission == Admission::Unsupported) {
     reportError(resourceText(TextUnknownMethod), archiveName);
     errorReporter().raiseExitCode(Warning);

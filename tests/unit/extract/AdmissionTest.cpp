@@ -95,7 +95,8 @@ TEST(AdmitEntry, Rules) {
     existing.modificationTime = entryTime;
     if (c.existing == Older || c.existing == FolderOfThisRun) existing.modificationTime.year--;
     if (c.existing == Newer) existing.modificationTime.year++;
-    EXPECT_EQ(admitEntry(options, h, c.solid, existing), c.expected) << c.what;
+    const bool wanted = isWantedEntry(options, h);
+    EXPECT_EQ(admitEntry(options, h, wanted, c.solid, existing), c.expected) << c.what;
   }
 }
 
