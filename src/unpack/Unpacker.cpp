@@ -398,15 +398,23 @@ bool Unpacker::readEndOfBlock() {
 }
 
 bool Unpacker::ppmStep() {
-  int ch = ppm_->decodePpmSymbol();
-  if (ch == -1) {
-    ppm_->resetPpmMinimal();
-    blockMode_ = BlockMode::Lz;
-    return false;
-  }
-  if (ch != ppmEscape) {
+  // Literals in a run: as many as the main loop would let through one by one without acting
+  // (no flush is due, the window does not wrap, the input needs no refill), so its checks are
+  // made once for the run.
+  uint32_t room = flushedPos_ == outPos_ ? WindowSize : (flushedPos_ - outPos_) & WindowMask;
+  uint32_t run = room > MaxLongLength ? room - MaxLongLength + 1 : 1;
+  if (run > WindowSize - outPos_) run = WindowSize - outPos_;
+  int ch;
+  for (;;) {
+    ch = ppm_->decodePpmSymbol();
+    if (ch == -1) {
+      ppm_->resetPpmMinimal();
+      blockMode_ = BlockMode::Lz;
+      return false;
+    }
+    if (ch == ppmEscape) break;
     window_[outPos_++] = uint8_t(ch);
-    return true;
+    if (--run == 0 || input_.bytePos > inputBorder_) return true;
   }
   int n = ppm_->decodePpmSymbol();
   switch (n) {
