@@ -11,7 +11,8 @@ exact. Settings come from the environment:
   VOK_BENCH_TOOLS  packers to run on inc/bin/text/comp (default: all), from:
                    vok-m1 vok-m3 vok-m5 vok-mcppm gzip-6 gzip-9 libdeflate zstd xz bzip2 brotli
                    (gzip-9 always runs: it is what the others are measured against)
-  VOK_BENCH_RUNS   hyperfine runs per command (default 3; packing at full size uses 2)
+  VOK_BENCH_RUNS   hyperfine runs per command (default 3)
+  VOK_BENCH_PACK_RUNS  the same for packing (default: at full size 2, else VOK_BENCH_RUNS)
   VOK_BENCH_CACHE  folder for the data sets and archives (default ~/.cache/vok-bench)
   VOKPACK, VOKX    the native tools (default build/native/bin/...)
   VOK_WIN32_BIN    the Windows programs for the wine set (default build/win32/bin)
@@ -51,7 +52,7 @@ VOKPACK = os.environ.get("VOKPACK", os.path.join(ROOT, "build/native/bin/vokpack
 VOKX = os.environ.get("VOKX", os.path.join(ROOT, "build/native/bin/vokx"))
 WIN32_BIN = os.environ.get("VOK_WIN32_BIN", os.path.join(ROOT, "build/win32/bin"))
 RUNS = int(os.environ.get("VOK_BENCH_RUNS", "3"))
-PACK_RUNS = min(RUNS, 2) if SIZE == "full" else RUNS
+PACK_RUNS = int(os.environ.get("VOK_BENCH_PACK_RUNS", str(min(RUNS, 2) if SIZE == "full" else RUNS)))
 TIME = "/usr/bin/time"
 
 DEFAULT_SETS = ["inc", "bin", "text", "comp", "files"] + ([] if SIZE == "tiny" else ["wine"])
@@ -189,12 +190,12 @@ def text_pieces(dest, count, low, high, seed):
 
 
 def program_tree(dest, limit):
-    """A program folder: library and program files of 8 KB to 2 MB, copied until limit bytes."""
+    """A program folder: libraries and shared files of 8 to 600 KB, copied until limit bytes
+    (about 1,300 files at full size)."""
     tmp = dest + ".part"
     shutil.rmtree(tmp, ignore_errors=True)
     total = 0
-    for path, size in regular_files(["/usr/lib/x86_64-linux-gnu", "/usr/bin", "/usr/share/locale"],
-                                    lambda p, s: 8000 <= s <= 2 * MB):
+    for path, size in regular_files(["/usr/lib/x86_64-linux-gnu", "/usr/share"], lambda p, s: 8000 <= s <= 600000):
         target = os.path.join(tmp, os.path.relpath(path, "/usr"))
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copyfile(path, target)
@@ -263,7 +264,8 @@ def hyperfine(commands, runs, prepare=None, env=None):
 
 def with_memory(cmd, tag):
     """cmd wrapped so that its peak resident size lands in a file of the cache."""
-    path = os.path.join(CACHE, "mem-%s.txt" % tag)
+    os.makedirs(os.path.join(CACHE, "mem"), exist_ok=True)
+    path = os.path.join(CACHE, "mem", "%s.txt" % tag)
     return "%s -f %%M -o %s sh -c %s" % (TIME, path, shlex.quote(cmd)), path
 
 

@@ -58,7 +58,8 @@ void Unpacker::reset(bool solid) {
     prevMatchLength_ = 0;
     std::memset(previousLengths_, 0, sizeof previousLengths_);
     mainTable_.clear();
-    mainPairs_.clear();
+    if (pairsBuilt_) mainPairs_.clear();
+    pairsBuilt_ = false;
     distanceTable_.clear();
     lowDistanceTable_.clear();
     repeatLengthTable_.clear();
@@ -80,6 +81,12 @@ void Unpacker::unpack(int version, bool solid) {
   if (version != 29 && version != 36) return;
   if (!window_) init();
   reset(solid);
+  pairsWanted_ = solid || targetSize < 0 || targetSize >= PairTableMinimum;
+  // A solid run that keeps the tables of a small first file gets their pairs now.
+  if (solid && tablesValid_ && !pairsBuilt_) {
+    mainPairs_.build(mainTable_);
+    pairsBuilt_ = true;
+  }
   if (!refillInput()) return;
   if ((!solid || !tablesValid_) && !readCodeTables()) return;
   mainLoop();

@@ -107,7 +107,12 @@ class Unpacker {
   bool tablesValid_ = false;
   uint8_t previousLengths_[TableLengthCount] = {};
   HuffmanTable mainTable_;
-  LiteralPairTable mainPairs_;  // follows mainTable_
+  LiteralPairTable mainPairs_;  // follows mainTable_ when built, all zero otherwise
+  // Building the pair table costs about as much as decoding a few KiB: a small file of a
+  // non-solid archive decodes through the main table alone (zero entries take the search).
+  static constexpr int64_t PairTableMinimum = 32 * 1024;
+  bool pairsWanted_ = true;
+  bool pairsBuilt_ = false;
   HuffmanTable distanceTable_;
   HuffmanTable lowDistanceTable_;
   HuffmanTable repeatLengthTable_;

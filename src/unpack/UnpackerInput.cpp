@@ -71,7 +71,13 @@ bool Unpacker::readCodeTables() {
   tablesValid_ = true;
   if (input_.bytePos > inputEnd_) return false;
   mainTable_.build(table, MainSymbols);
-  mainPairs_.build(mainTable_);
+  if (pairsWanted_) {
+    mainPairs_.build(mainTable_);
+    pairsBuilt_ = true;
+  } else if (pairsBuilt_) {
+    mainPairs_.clear();
+    pairsBuilt_ = false;
+  }
   distanceTable_.build(table + DistanceLengthsAt, DistanceSymbols);
   lowDistanceTable_.build(table + LowDistanceLengthsAt, LowDistanceSymbols);
   repeatLengthTable_.build(table + RepeatLengthLengthsAt, RepeatLengthSymbols);

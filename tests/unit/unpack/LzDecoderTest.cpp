@@ -215,6 +215,37 @@ TEST(LzDecoder, SolidContinuationWithAndWithoutNewTables) {
   EXPECT_EQ(h.run(s4.finish(), 10), (std::vector<uint8_t>{'q'}));
 }
 
+// Small files decode through the main table alone, larger ones and solid runs through the
+// literal pairs; a solid run after a small first file builds its pairs late, and a small file
+// after a large one must not see the pairs of the old tables. All the same bytes.
+TEST(LzDecoder, LiteralPairsOrNotTheSameBytes) {
+  UnpackHarness h;
+  for (size_t size : {size_t(50000), size_t(3000), size_t(20000)}) {
+    LzStreamWriter s;
+    s.tables(TableSet());
+    std::mt19937 rng{uint32_t(size)};
+    while (s.expected.size() < size) {
+      if (rng() % 8 == 0 && s.expected.size() > 300)
+        s.longMatch(3 + rng() % 40, 1 + rng() % 300);
+      else
+        s.literal(uint8_t('a' + rng() % 12));
+    }
+    s.endFile(false);
+    const size_t first = s.expected.size();
+    EXPECT_TRUE(h.run(s.finish(), int64_t(first)) == s.expected) << size;
+
+    LzStreamWriter next;
+    next.main = s.main, next.dist = s.dist, next.low = s.low, next.rep = s.rep;
+    next.expected = s.expected;
+    std::copy(s.recent, s.recent + 4, next.recent);
+    for (uint8_t b : randomBytes(60000, 9)) next.literal(b);
+    next.endFile(false);
+    auto out = h.run(next.finish(), int64_t(next.expected.size() - first), true);
+    ASSERT_EQ(out.size(), next.expected.size() - first) << size;
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), next.expected.begin() + long(first))) << size;
+  }
+}
+
 TEST(LzDecoder, OutputIsCutAtTargetSize) {
   LzStreamWriter s;
   s.tables(TableSet());
