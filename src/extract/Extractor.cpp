@@ -50,16 +50,20 @@ void toNativeSeparators(WideChar* name) {
 #endif
 }
 
-void appendName(char* destination, const char* prefix, const char* name) {
+// False when the joined name does not fit: a name cut short may end in a parent step
+// ("..yyy" cut to ".."), so it is never used.
+bool appendName(char* destination, const char* prefix, const char* name) {
   copyTerminated(destination, prefix, NameBufferSize);
   size_t used = std::strlen(destination);
   copyTerminated(destination + used, name, NameBufferSize - used);
+  return used + std::strlen(name) < NameBufferSize;
 }
 
-void appendName(WideChar* destination, const WideChar* prefix, const WideChar* name) {
+bool appendName(WideChar* destination, const WideChar* prefix, const WideChar* name) {
   copyTerminated(destination, prefix, NameBufferSize);
   size_t used = wideLength(destination);
   copyTerminated(destination + used, name, NameBufferSize - used);
+  return used + wideLength(name) < NameBufferSize;
 }
 
 }  // namespace
@@ -208,21 +212,22 @@ void Extractor::resolveNames(FileHeader& h, char* archiveName, WideChar* cleanWi
   cleanArchivePath(archiveName, archiveName);
 }
 
-void Extractor::makeDestinationNames(const ExtractOptions& options, const char* archiveName,
+bool Extractor::makeDestinationNames(const ExtractOptions& options, const char* archiveName,
                                      const WideChar* cleanWide, bool unicodeName) {
-  appendName(destName, options.extractPath, archiveName);
+  bool fits = appendName(destName, options.extractPath, archiveName);
   if (unicodeName) {
     WideChar prefix[NameBufferSize];
     if (options.extractPathW[0] != 0)
       copyTerminated(prefix, options.extractPathW, NameBufferSize);
     else if (!ansiToWide(options.extractPath, prefix, NameBufferSize))
       prefix[0] = 0;
-    appendName(destNameW, prefix, cleanWide);
+    if (!appendName(destNameW, prefix, cleanWide)) fits = false;
   } else {
     destNameW[0] = 0;
   }
   toNativeSeparators(destName);
   toNativeSeparators(destNameW);
+  return fits;
 }
 
 ExistingOutput Extractor::existingOutput() const {
@@ -273,7 +278,8 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
     }
   }
 
-  makeDestinationNames(options, archiveName, cleanWide, h.hasFlag(FileUnicodeName));
+  const bool nameFits =
+      makeDestinationNames(options, archiveName, cleanWide, h.hasFlag(FileUnicodeName));
   const bool refreshing = wanted && (options.freshenOnly || options.updateOnly);
   const Admission admission = admitEntry(options, h, wanted, archive.solid,
                                          refreshing ? existingOutput() : ExistingOutput());
@@ -285,6 +291,11 @@ bool Extractor::extractEntry(ExtractOptions& options, Archive& archive, size_t h
 
   // The test command decodes and checks everything and writes nothing.
   const bool testOnly = options.command == ExtractCommand::Test;
+  if (extract && !nameFits && !testOnly) {
+    reportError(resourceText(TextCannotCreate), destName);
+    errorReporter().raiseExitCode(CreateError);
+    extract = false;
+  }
   if (h.isDirectory()) {
     if (!testOnly) return extractDirectory(options, archive, extract);
     if (extract) totalFileCount++;
@@ -322,10 +333,15 @@ bool Extractor::extractDirectory(ExtractOptions& options, Archive& archive, bool
     return true;
   }
   totalFileCount++;
-  bool created = createDirectory(destName, destNameW, folderAttr) == 0;
-  if (!created) {
+  // Nothing below the destination is followed through a link: one among the folders refuses
+  // the entry, and one standing at the name is replaced (after asking) like a file, or refused
+  // when it cannot be removed safely.
+  const bool safe = outputNameIsSafe(options, destName, destNameW);
+  bool created = safe && createDirectory(destName, destNameW, folderAttr) == 0;
+  if (safe && !created) {
     uint32_t attributes = getFileAttr(destName, destNameW);
-    if (attributes != InvalidFileAttributes && !isDirectoryAttr(attributes)) {
+    bool link = linkAt(destName, destNameW, true) != LinkKind::None;
+    if (link || (attributes != InvalidFileAttributes && !isDirectoryAttr(attributes))) {
       bool refused = false;
       createOutputFile(options, nullptr, destName, destNameW, &refused, h.fullUnpSize,
                        h.fileTime);
@@ -333,7 +349,9 @@ bool Extractor::extractDirectory(ExtractOptions& options, Archive& archive, bool
     createPath(destName, destNameW, true);
     created = createDirectory(destName, destNameW, folderAttr) == 0;
   }
-  if (created || isDirectoryAttr(getFileAttr(destName, destNameW))) {
+  const bool realFolder = created || (safe && linkAt(destName, destNameW, true) == LinkKind::None &&
+                                      isDirectoryAttr(getFileAttr(destName, destNameW)));
+  if (realFolder) {
     if (!created) setFileAttr(destName, destNameW, folderAttr);
     prevExtracted = true;
     setFileTimesByName(destName, destNameW, options.restoreMtime ? &h.mtime : nullptr,

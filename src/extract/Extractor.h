@@ -55,7 +55,8 @@ class Extractor {
   // cleaned wide name (empty without one).
   void resolveNames(FileHeader& h, char* archiveName, WideChar* cleanWide);
   // destName and destNameW: the extraction path, then the entry's path, native separators.
-  void makeDestinationNames(const ExtractOptions& options, const char* archiveName,
+  // False when the joined name does not fit (it is cut, and must not be used).
+  bool makeDestinationNames(const ExtractOptions& options, const char* archiveName,
                             const WideChar* cleanWide, bool unicodeName);
   // What is at destName now, for freshen and update.
   ExistingOutput existingOutput() const;

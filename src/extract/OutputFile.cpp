@@ -25,11 +25,42 @@ void applyRename(char* name, const char* newName) {
   copyTerminated(namePart, newName, NameBufferSize - folderLength);
 }
 
+// The destination the user chose, at the start of every output name: its length in the ANSI
+// name and in the wide name (which starts with the wide form of the destination).
+size_t rootLength(const ExtractOptions& options) { return std::strlen(options.extractPath); }
+
+size_t rootLengthWide(const ExtractOptions& options) {
+  if (options.extractPathW[0] != 0) return wideLength(options.extractPathW);
+  WideChar converted[NameBufferSize];
+  return ansiToWide(options.extractPath, converted, NameBufferSize) ? wideLength(converted) : 0;
+}
+
+// Makes room for a new file: what stands at the name is a link (removed when that is safe)
+// or a file, possibly with other names (removed, so that they keep their content). False when
+// something is there that may not be removed safely; a folder is left for the creation to
+// fail on.
+bool clearTheName(const char* name, const WideChar* wideName) {
+  LinkKind link = linkAt(name, wideName, false);
+  if (link == LinkKind::Unsafe) return false;
+  uint32_t attributes = getFileAttr(name, wideName);
+  if (attributes == InvalidFileAttributes || (link == LinkKind::None && isDirectoryAttr(attributes)))
+    return true;
+  if (link == LinkKind::None && (attributes & FileAttrReadOnly)) clearFileAttr(name, wideName);
+  deleteFile(name, wideName);
+  return true;
+}
+
 }  // namespace
+
+bool outputNameIsSafe(const ExtractOptions& options, const char* name, const WideChar* wideName) {
+  return !linkInFolders(name, wideName, rootLength(options), rootLengthWide(options));
+}
 
 bool createOutputFile(ExtractOptions& options, DiskFile* file, char* name, WideChar* wideName,
                       bool* userRefused, int64_t unpackedSize, uint32_t dosTime) {
   *userRefused = false;
+  // A link below the destination is never followed: the entry is refused.
+  if (!outputNameIsSafe(options, name, wideName)) return false;
   bool shortNameTried = false;
   while (fileExists(name, wideName)) {
     if (!shortNameTried) {
@@ -55,12 +86,14 @@ bool createOutputFile(ExtractOptions& options, DiskFile* file, char* name, WideC
     return false;
   }
 
-  if (file != nullptr && file->create(name, wideName, true)) return true;
-  // A read-only file in the way, or missing folders: clear, create the folders, try again.
-  clearFileAttr(name, wideName);
+  // The output is always a new file: an existing one is removed first and never written in
+  // place, where another name of it (a hard link) would see the change.
+  if (!clearTheName(name, wideName)) return false;
+  if (file == nullptr) return !fileExists(name, wideName);
+  if (file->createNew(name, wideName, true)) return true;
+  // Missing folders: create them and try again.
   createPath(name, wideName, true);
-  if (file != nullptr) return file->create(name, wideName, true);
-  return deleteFile(name, wideName);
+  return file->createNew(name, wideName, true);
 }
 
 bool freeShortName(const char* name, const WideChar* wideName) {

@@ -110,7 +110,16 @@ bool DiskFile::openOrReport(const char* name, const WideChar* wideName) {
 }
 
 bool DiskFile::create(const char* name, const WideChar* wideName, bool shareRead) {
-  handle_ = sysCreateFile(name, wideName, shareRead || openShared);
+  return createFile(name, wideName, shareRead, false);
+}
+
+bool DiskFile::createNew(const char* name, const WideChar* wideName, bool shareRead) {
+  return createFile(name, wideName, shareRead, true);
+}
+
+bool DiskFile::createFile(const char* name, const WideChar* wideName, bool shareRead,
+                          bool mustBeNew) {
+  handle_ = sysCreateFile(name, wideName, shareRead || openShared, mustBeNew);
   createdNew = true;
   position_ = handle_ == InvalidHandle ? -1 : 0;
   cachedLength_ = -1;

@@ -38,6 +38,9 @@ class DiskFile {
   bool openOrReport(const char* name, const WideChar* wideName);
   // Creates (or replaces) a file for reading and writing; silent on failure.
   bool create(const char* name, const WideChar* wideName, bool shareRead = true);
+  // create where nothing has the name yet: never opens an existing file through a second name
+  // or follows a link at the name (it fails instead).
+  bool createNew(const char* name, const WideChar* wideName, bool shareRead = true);
   // create; on failure raises the exit code to 9 and logs "cannot create" with the name.
   bool createOrReport(const char* name, const WideChar* wideName, bool shareRead = true);
 
@@ -99,6 +102,7 @@ class DiskFile {
   uint32_t closeCount = 0;    // calls of close so far
 
  private:
+  bool createFile(const char* name, const WideChar* wideName, bool shareRead, bool mustBeNew);
   void storeNames(const char* name, const WideChar* wideName);
   int readAhead(uint8_t* buffer, size_t size);
   void dropReadAhead();

@@ -11,7 +11,9 @@
 
 // The new handle, or DiskFile::InvalidHandle.
 intptr_t sysOpenFile(const char* name, const WideChar* wideName, bool forUpdate, bool shareWrite);
-intptr_t sysCreateFile(const char* name, const WideChar* wideName, bool shareRead);
+// Creates or truncates; with mustBeNew fails when anything, a link included, has the name.
+intptr_t sysCreateFile(const char* name, const WideChar* wideName, bool shareRead,
+                       bool mustBeNew = false);
 bool sysCloseFile(intptr_t handle);
 // Bytes read (0 at the end of the file), or -1.
 int sysReadFile(intptr_t handle, void* buffer, size_t size);

@@ -1,6 +1,8 @@
 // createPath: the walk along a path that creates each folder in turn, shared by both systems.
 #include "platform/FileSystem.h"
 
+#include <cstring>
+
 #include "platform/Paths.h"
 
 namespace {
@@ -16,6 +18,31 @@ bool isFolderSeparator(Char c) {
 }
 
 }  // namespace
+
+bool linkInFolders(const char* path, const WideChar* widePath, size_t rootLength,
+                   size_t rootLengthW) {
+  if (widePath != nullptr && widePath[0] != 0) {
+    if (rootLengthW >= wideLength(widePath)) return false;
+    for (size_t i = rootLengthW; widePath[i] != 0 && i < NameBufferSize; i++) {
+      if (!isFolderSeparator(widePath[i]) || i == 0 || i == rootLengthW) continue;
+      WideChar wideFolder[NameBufferSize];
+      char ansiFolder[NameBufferSize];
+      copyTerminated(wideFolder, widePath, i + 1);
+      if (!wideToAnsi(wideFolder, ansiFolder, sizeof ansiFolder)) ansiFolder[0] = 0;
+      if (linkAt(ansiFolder, wideFolder, true) != LinkKind::None) return true;
+    }
+    return false;
+  }
+  if (path == nullptr || rootLength >= std::strlen(path)) return false;
+  for (const char* p = path + rootLength; *p != 0 && size_t(p - path) < NameBufferSize;
+       p = leadByteTable().multiByte ? nextChar(p) : p + 1) {
+    if (!isFolderSeparator(*p) || p == path || size_t(p - path) == rootLength) continue;
+    char folder[NameBufferSize];
+    copyTerminated(folder, path, size_t(p - path) + 1);
+    if (linkAt(folder, nullptr, true) != LinkKind::None) return true;
+  }
+  return false;
+}
 
 bool createPath(const char* path, const WideChar* widePath, bool lastIsFile) {
   bool result = true;

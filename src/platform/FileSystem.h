@@ -43,6 +43,22 @@ bool newFileHasAttr(uint32_t attributes);
 inline bool clearFileAttr(const char* name, const WideChar* wideName) {
   return setFileAttr(name, wideName, 0);
 }
+// What stands at a name, for outputs made below a destination without following links there.
+enum class LinkKind {
+  None,       // nothing, or a real file or folder
+  Removable,  // a symbolic link that deleteFile removes without touching what it points to
+  Unsafe,     // a link or reparse point that file calls may follow, even to delete it
+};
+// The kind of the entry at name itself. With asFolder only the entry's own attributes are
+// asked (enough for folders); otherwise a file is also opened to see whether it resolves to
+// another place (an emulated system may show a link to a file as a plain file).
+LinkKind linkAt(const char* name, const WideChar* wideName, bool asFolder);
+// True when a folder of path after its first rootLength characters (rootLengthW of widePath)
+// is a link of any kind; the last component is not looked at. The root, the destination the
+// user chose, may be a link.
+bool linkInFolders(const char* path, const WideChar* widePath, size_t rootLength,
+                   size_t rootLengthW);
+
 // The full path (at most 1023 bytes) in output; the input unchanged on failure.
 void getFullPath(const char* path, char* output);
 bool deleteFile(const char* name, const WideChar* wideName);

@@ -214,6 +214,46 @@ TEST_F(VokxCli, HostileNamesStayInside) {
   EXPECT_FALSE(exists("out/escaped.txt"));
 }
 
+// Control characters in names never reach the terminal or a listing as they are: ESC would
+// start a terminal sequence, CR overwrite the line, a line feed fake a line. They are shown
+// escaped, and the files keep their real names.
+TEST_F(VokxCli, ControlCharactersInNamesAreShownEscaped) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"esc\x1b" "[2Jx.txt", "esc\\033[2Jx.txt"},
+      {"cr\rover.txt", "cr\\rover.txt"},
+      {"lf\nline\ttab.txt", "lf\\nline\\ttab.txt"},
+      {"bell\x07" "del\x7f" ".txt", "bell\\adel\\177.txt"},
+      {"csi\xc2\x9b" "31m.txt", "csi\\302\\233" "31m.txt"},
+  };
+  Builder b;
+  b.start();
+  for (const Case& c : cases) {
+    Entry e;
+    e.name = c.name;
+    e.data = "x";
+    e.flags |= 0x0200;  // a UTF-8 name: the only form that can hold a C1 control
+    b.file(e);
+  }
+  b.end();
+  put(b.bytes, "ctl.vok");
+  Outcome list = vokxRun("l ctl.vok");
+  Outcome extract = vokxRun("x -oout ctl.vok");
+  EXPECT_EQ(list.code, 0);
+  EXPECT_EQ(extract.code, 0) << extract.err;
+  for (const std::string& text : {list.out, extract.err}) {
+    for (unsigned char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << int(c);
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos);
+  }
+  for (const Case& c : cases) {
+    EXPECT_NE(list.out.find(c.shown), std::string::npos) << c.shown << "\n" << list.out;
+    EXPECT_NE(extract.err.find(c.shown), std::string::npos) << c.shown << "\n" << extract.err;
+    EXPECT_EQ(file("out/" + c.name), "x") << c.shown;
+  }
+}
 
 // The prompts at a terminal (through script(1), which gives vokx a pseudo-terminal): the typed
 // password is not echoed, and a replace answer is taken.

@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include "TerminalText.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -67,7 +69,8 @@ void listArchive(ExtractOptions& options, const char* archiveName) {
                        (h.flags & FileContinuesInNext) ? '>' : ' ', 0};
       std::printf("%14lld %14lld %04d-%02d-%02d %02d:%02d:%02d %-5s %08X %-7s %s%s\n",
                   (long long)h.fullUnpSize, (long long)h.fullPackSize, t.year, t.month, t.day,
-                  t.hour, t.minute, t.second, attributes, unsigned(h.fileCrc), method, name,
+                  t.hour, t.minute, t.second, attributes, unsigned(h.fileCrc), method,
+                  escapedForTerminal(name).c_str(),
                   flags[0] == ' ' && flags[1] == ' ' && flags[2] == ' ' ? "" : flags);
     }
     archive.seekToNext();

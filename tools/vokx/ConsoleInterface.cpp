@@ -1,5 +1,9 @@
 #include "ConsoleInterface.h"
 
+#include <string>
+
+#include "TerminalText.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -27,17 +31,11 @@ void ConsoleInterface::endProgressLine() {
 
 void ConsoleInterface::appendLogLine(const char* text, bool) {
   endProgressLine();
-  // Standard error is unbuffered: the line and its end go out in one write.
-  char line[1024];
-  const size_t length = std::strlen(text);
-  if (length < sizeof line) {
-    std::memcpy(line, text, length);
-    line[length] = '\n';
-    std::fwrite(line, 1, length + 1, stderr);
-  } else {
-    std::fputs(text, stderr);
-    std::fputc('\n', stderr);
-  }
+  // Log lines carry names from the archive: their control characters must not act. Standard
+  // error is unbuffered: the line and its end go out in one write.
+  std::string line = escapedForTerminal(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
@@ -69,7 +67,7 @@ ReplaceChoice ConsoleInterface::askReplace(char* name, uint32_t newSize, uint32_
     std::fprintf(stderr,
                  "下列文件已经存在\n  %s\n替换为新文件 (%u 字节)?\n"
                  "是(y) 否(n) 全部选是(a) 全部选否(l) 重命名(r) 取消(q): ",
-                 name, unsigned(newSize));
+                 escapedForTerminal(name).c_str(), unsigned(newSize));
     std::fflush(stderr);
     char line[64];
     if (!readConsoleLine(line, sizeof line, true)) return ReplaceChoice::Keep;  // end of input
@@ -93,7 +91,7 @@ ReplaceChoice ConsoleInterface::askReplace(char* name, uint32_t newSize, uint32_
         return ReplaceChoice::Keep;
       case 'r':
       case 'R': {
-        std::fprintf(stderr, "重命名文件:\n  %s\n为: ", name);
+        std::fprintf(stderr, "重命名文件:\n  %s\n为: ", escapedForTerminal(name).c_str());
         std::fflush(stderr);
         char newName[1024];
         if (readConsoleLine(newName, sizeof newName, true) && newName[0] != 0) {
@@ -119,7 +117,8 @@ bool ConsoleInterface::askPassword(PasswordPurpose purpose, const char* name, ch
   if (!interactive_ || capacity == 0) return false;
   endProgressLine();
   std::fprintf(stderr, "%s\n  %s\n输入密码: ",
-               purpose == PasswordPurpose::Headers ? "输入压缩文件头的密码" : "为加密文件输入密码", name);
+               purpose == PasswordPurpose::Headers ? "输入压缩文件头的密码" : "为加密文件输入密码",
+               escapedForTerminal(name).c_str());
   std::fflush(stderr);
   char line[256];
   bool got = readConsoleLine(line, sizeof line, false);
@@ -141,7 +140,7 @@ bool ConsoleInterface::askNextVolume(char* name) {
   std::fprintf(stderr,
                "你必须有下列压缩分卷才能继续解压:\n  %s\n"
                "回车重试, 输入另一个文件名, 或输入 q 中断解压: ",
-               name);
+               escapedForTerminal(name).c_str());
   std::fflush(stderr);
   char line[1024];
   if (!readConsoleLine(line, sizeof line, true)) return false;

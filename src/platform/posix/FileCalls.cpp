@@ -40,12 +40,14 @@ intptr_t sysOpenFile(const char* name, const WideChar* wideName, bool forUpdate,
   return fd;
 }
 
-intptr_t sysCreateFile(const char* name, const WideChar* wideName, bool) {
+intptr_t sysCreateFile(const char* name, const WideChar* wideName, bool, bool mustBeNew) {
   char buffer[SystemNameSize];
   const char* path = systemName(name, wideName, buffer);
+  // O_EXCL also refuses a symbolic link at the name, dangling or not.
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (mustBeNew ? O_EXCL | O_NOFOLLOW : O_TRUNC);
   int fd;
   do {
-    fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(path, flags, 0666);
   } while (fd == -1 && errno == EINTR);
   return fd == -1 ? DiskFile::InvalidHandle : fd;
 }

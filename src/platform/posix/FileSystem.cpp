@@ -98,6 +98,15 @@ uint32_t getFileAttr(const char* name, const WideChar* wideName) {
   return attributesOf(st, path);
 }
 
+// A symbolic link is a name of its own here: unlink removes it and nothing else.
+LinkKind linkAt(const char* name, const WideChar* wideName, bool) {
+  char buffer[SystemNameSize];
+  const char* path = systemName(name, wideName, buffer);
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return LinkKind::None;
+  return LinkKind::Removable;
+}
+
 bool setFileAttr(const char* name, const WideChar* wideName, uint32_t attributes) {
   char buffer[SystemNameSize];
   const char* path = systemName(name, wideName, buffer);

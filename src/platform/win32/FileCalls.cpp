@@ -35,9 +35,10 @@ intptr_t sysOpenFile(const char* name, const WideChar* wideName, bool forUpdate,
   return createFile(name, wideName, access, share, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
 }
 
-intptr_t sysCreateFile(const char* name, const WideChar* wideName, bool shareRead) {
+intptr_t sysCreateFile(const char* name, const WideChar* wideName, bool shareRead,
+                       bool mustBeNew) {
   return createFile(name, wideName, GENERIC_READ | GENERIC_WRITE, shareRead ? FILE_SHARE_READ : 0,
-                    CREATE_ALWAYS, 0);
+                    mustBeNew ? CREATE_NEW : CREATE_ALWAYS, 0);
 }
 
 bool sysCloseFile(intptr_t handle) { return CloseHandle(h(handle)) != 0; }

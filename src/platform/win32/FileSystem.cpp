@@ -161,6 +161,67 @@ uint32_t getFileAttr(const char* name, const WideChar* wideName) {
   return useWide(wideName) ? GetFileAttributesW(sys(wideName)) : GetFileAttributesA(ansi(name));
 }
 
+namespace {
+
+// From Vista on; without it only the attributes tell a link.
+using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+
+FinalPathFunction finalPathFunction() {
+  static FinalPathFunction function = reinterpret_cast<FinalPathFunction>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW")));
+  return function;
+}
+
+// The path the system resolves name to (links followed); false when it cannot tell.
+bool finalPathOf(FinalPathFunction function, const wchar_t* name, wchar_t* out, DWORD capacity) {
+  HANDLE handle = CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  DWORD n = function(handle, out, capacity, 0);
+  CloseHandle(handle);
+  return n != 0 && n < capacity;
+}
+
+// A file whose resolved path is not its folder's resolved path plus its own name is reached
+// through a link, even when its attributes look plain (as an emulated system shows a link to
+// a file).
+bool resolvesElsewhere(const char* name, const WideChar* wideName) {
+  FinalPathFunction function = finalPathFunction();
+  if (function == nullptr) return false;
+  WideChar buffer[NameBufferSize];
+  wchar_t full[NameBufferSize];
+  wchar_t* namePart = nullptr;
+  DWORD n = GetFullPathNameW(sys(wideNameOf(name, wideName, buffer)), NameBufferSize, full,
+                             &namePart);
+  if (n == 0 || n >= NameBufferSize || namePart == nullptr || namePart == full) return false;
+  wchar_t resolved[NameBufferSize];
+  if (!finalPathOf(function, full, resolved, NameBufferSize)) return false;
+  wchar_t folder[NameBufferSize];
+  size_t folderLength = size_t(namePart - full);
+  std::memcpy(folder, full, folderLength * sizeof(wchar_t));
+  folder[folderLength] = 0;
+  wchar_t expected[NameBufferSize * 2];
+  if (!finalPathOf(function, folder, expected, NameBufferSize)) return false;
+  size_t length = wcslen(expected);
+  if (length > 0 && expected[length - 1] != L'\\') expected[length++] = L'\\';
+  if (length + wcslen(namePart) >= NameBufferSize * 2) return false;
+  std::memcpy(expected + length, namePart, (wcslen(namePart) + 1) * sizeof(wchar_t));
+  return lstrcmpiW(expected, resolved) != 0;
+}
+
+}  // namespace
+
+// A reparse point (symbolic link, junction) is never looked through, and it is not deleted
+// either: an emulation may delete the target instead.
+LinkKind linkAt(const char* name, const WideChar* wideName, bool asFolder) {
+  uint32_t attributes = getFileAttr(name, wideName);
+  if (attributes == InvalidFileAttributes) return LinkKind::None;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return LinkKind::Unsafe;
+  if (asFolder || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ntMajorVersion() == 0)
+    return LinkKind::None;
+  return resolvesElsewhere(name, wideName) ? LinkKind::Unsafe : LinkKind::None;
+}
+
 bool setFileAttr(const char* name, const WideChar* wideName, uint32_t attributes) {
   return (useWide(wideName) ? SetFileAttributesW(sys(wideName), attributes)
                             : SetFileAttributesA(ansi(name), attributes)) != 0;

@@ -169,6 +169,129 @@ TEST_F(ExtractTest, CutAndDamagedArchivesAreReported) {
   }
 }
 
+// Links already in the destination are never followed: one among the folders of a name
+// refuses the entry (exit code 9), one standing at the name is replaced by a real file or
+// folder, and a file with a second name is replaced, not written in place. Nothing outside the
+// destination changes. The destination itself may be a link.
+TEST_F(ExtractTest, LinksInTheDestinationAreNotFollowed) {
+  const std::string outside = work + "/outside";
+  auto write = [](const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;  // in dest, pointing at outside
+    std::function<void(Builder&)> entries;
+    int code;
+    const char* written;  // the output that must be a real file with "new", or null
+  };
+  const Case cases[] = {
+      {"folder link", [&] { ::symlink(outside.c_str(), (dest + "/link").c_str()); },
+       [](Builder& b) { b.file("link\\f.txt", "new"); }, 9, nullptr},
+      {"file link", [&] { ::symlink((outside + "/keep.txt").c_str(), (dest + "/f.txt").c_str()); },
+       [](Builder& b) { b.file("f.txt", "new"); }, 0, "f.txt"},
+      {"dangling link",
+       [&] { ::symlink((outside + "/made.txt").c_str(), (dest + "/d.txt").c_str()); },
+       [](Builder& b) { b.file("d.txt", "new"); }, 0, "d.txt"},
+      {"hard link", [&] { ::link((outside + "/keep.txt").c_str(), (dest + "/h.txt").c_str()); },
+       [](Builder& b) { b.file("h.txt", "new"); }, 0, "h.txt"},
+      {"link in a middle folder",
+       [&] {
+         ::mkdir((dest + "/a").c_str(), 0755);
+         ::symlink(outside.c_str(), (dest + "/a/b").c_str());
+       },
+       [](Builder& b) { b.file("a\\b\\c\\f.txt", "new").directory("a\\b\\sub"); }, 9,
+       nullptr},
+      {"folder entry over a link", [&] { ::symlink(outside.c_str(), (dest + "/dir").c_str()); },
+       [](Builder& b) { b.directory("dir").file("dir\\f.txt", "new"); }, 0, "dir/f.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errorReporter().resetErrors();
+    ui.lines.clear();
+    removeTree(dest);
+    removeTree(outside);
+    ::mkdir(dest.c_str(), 0755);
+    ::mkdir(outside.c_str(), 0755);
+    write(outside + "/keep.txt", "keep");
+    ::chmod(outside.c_str(), 0750);
+    struct stat before;
+    ::stat(outside.c_str(), &before);
+    c.prepare();
+    Builder b;
+    b.start();
+    c.entries(b);
+    b.end();
+    EXPECT_EQ(extract(archive(b), [](ExtractOptions& o) { o.overwriteMode = OverwriteAll; }),
+              c.code)
+        << ui.logText();
+    if (c.code == 9) {
+      EXPECT_TRUE(ui.hasErrorLine("无法创建")) << ui.logText();
+    }
+    if (c.written != nullptr) {
+      struct stat st;
+      ASSERT_EQ(::lstat((dest + "/" + c.written).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_nlink, 1u);
+      EXPECT_EQ(out(c.written), "new");
+    }
+    // Outside: the same single file, with its content, its mode and its times.
+    EXPECT_EQ(readFile(outside + "/keep.txt"), "keep");
+    DIR* folder = ::opendir(outside.c_str());
+    int count = 0;
+    while (dirent* e = ::readdir(folder)) count += e->d_name[0] != '.';
+    ::closedir(folder);
+    EXPECT_EQ(count, 1);
+    struct stat after;
+    ::stat(outside.c_str(), &after);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  }
+
+  // The destination chosen may be a link: that is the user's choice.
+  errorReporter().resetErrors();
+  removeTree(dest);
+  ::mkdir(outside.c_str(), 0755);
+  ::symlink(outside.c_str(), dest.c_str());
+  Builder b;
+  b.start().file("sub\\f.txt", "new").end();
+  EXPECT_EQ(extract(archive(b)), 0) << ui.logText();
+  EXPECT_EQ(readFile(outside + "/sub/f.txt"), "new");
+  ::unlink(dest.c_str());
+}
+
+// A destination and a name that together do not fit are refused: the cut name could end in a
+// parent step ("..yyy" cut to "..") and change the destination's parent.
+TEST_F(ExtractTest, JoinedNamesThatDoNotFitAreRefused) {
+  std::string deep = dest;
+  while (deep.size() < 1000) {
+    deep += "/dddddddddd";
+    ::mkdir(deep.c_str(), 0755);
+  }
+  std::string prefix = deep + "/" + std::string(1021 - deep.size() - 2, 'p');
+  ::mkdir(prefix.c_str(), 0755);
+  prefix += "/";
+  ASSERT_EQ(prefix.size(), 1021u);
+  struct stat before;
+  ::stat(deep.c_str(), &before);
+  Builder b;
+  b.start().directory("..yyy").file("x", "x").file("..zzz", "z").end();
+  int code = extract(archive(b), [&](ExtractOptions& o) {
+    copyTerminated(o.extractPath, prefix.c_str(), NameBufferSize);
+  });
+  EXPECT_EQ(code, 9) << ui.logText();
+  EXPECT_TRUE(ui.hasErrorLine("无法创建")) << ui.logText();
+  struct stat after;
+  ::stat(deep.c_str(), &after);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(readFile(prefix + "x"), "x");  // what fits is extracted
+  EXPECT_EQ(fileCount, 1u);
+}
+
 TEST_F(ExtractTest, UnknownMethodIsReportedAndSkipped) {
   Entry old;
   old.name = "old.bin";
