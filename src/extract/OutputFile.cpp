@@ -63,6 +63,8 @@ bool createOutputFile(ExtractOptions& options, DiskFile* file, char* name, WideC
   if (!outputNameIsSafe(options, name, wideName)) return false;
   bool shortNameTried = false;
   while (fileExists(name, wideName)) {
+    // Nothing to ask about what would be refused anyway.
+    if (linkAt(name, wideName, false) == LinkKind::Unsafe) return false;
     if (!shortNameTried) {
       shortNameTried = true;
       if (freeShortName(name, wideName)) continue;
