@@ -35,19 +35,15 @@ size_t rootLengthWide(const ExtractOptions& options) {
   return ansiToWide(options.extractPath, converted, NameBufferSize) ? wideLength(converted) : 0;
 }
 
-// Makes room for a new file: what stands at the name is a link (removed when that is safe)
-// or a file, possibly with other names (removed, so that they keep their content). False when
-// something is there that may not be removed safely; a folder is left for the creation to
-// fail on.
-bool clearTheName(const char* name, const WideChar* wideName) {
-  LinkKind link = linkAt(name, wideName, false);
-  if (link == LinkKind::Unsafe) return false;
+// Makes room for a new file where something stands at the name: a link that can be removed
+// safely (link), or a file, possibly with other names (removed, so that they keep their
+// content). A folder is left for the creation to fail on.
+void clearTheName(const char* name, const WideChar* wideName, LinkKind link) {
   uint32_t attributes = getFileAttr(name, wideName);
   if (attributes == InvalidFileAttributes || (link == LinkKind::None && isDirectoryAttr(attributes)))
-    return true;
+    return;
   if (link == LinkKind::None && (attributes & FileAttrReadOnly)) clearFileAttr(name, wideName);
   deleteFile(name, wideName);
-  return true;
 }
 
 }  // namespace
@@ -62,9 +58,12 @@ bool createOutputFile(ExtractOptions& options, DiskFile* file, char* name, WideC
   // A link below the destination is never followed: the entry is refused.
   if (!outputNameIsSafe(options, name, wideName)) return false;
   bool shortNameTried = false;
-  while (fileExists(name, wideName)) {
+  bool existing;
+  LinkKind link = LinkKind::None;
+  while ((existing = fileExists(name, wideName))) {
     // Nothing to ask about what would be refused anyway.
-    if (linkAt(name, wideName, false) == LinkKind::Unsafe) return false;
+    link = linkAt(name, wideName, false);
+    if (link == LinkKind::Unsafe) return false;
     if (!shortNameTried) {
       shortNameTried = true;
       if (freeShortName(name, wideName)) continue;
@@ -90,8 +89,8 @@ bool createOutputFile(ExtractOptions& options, DiskFile* file, char* name, WideC
 
   // The output is always a new file: an existing one is removed first and never written in
   // place, where another name of it (a hard link) would see the change.
-  if (!clearTheName(name, wideName)) return false;
-  if (file == nullptr) return !fileExists(name, wideName);
+  if (existing) clearTheName(name, wideName, link);
+  if (file == nullptr) return !existing || !fileExists(name, wideName);
   if (file->createNew(name, wideName, true)) return true;
   // Missing folders: create them and try again.
   createPath(name, wideName, true);

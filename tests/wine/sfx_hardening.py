@@ -29,27 +29,24 @@ def run_vokx_exe(package, dest, extra=()):
 
 
 def run_module(package, dest, extra=()):
-    """Runs the package silently; a run with errors shows their summary box and keeps the dialog
-    open: both are closed. The exit code, and "" for the log (it is in the dialog)."""
+    """Runs the package silently and answers what it shows: the next-volume prompt is cancelled,
+    the error summary and a dialog kept open after errors are closed. The exit code, and "" for
+    the log (it is in the dialog)."""
     process = w.start(package, ["-s", "-d" + w.windows_path(dest)] + list(extra))
+    answers = [("需要下一压缩卷", "Escape"), (ERROR_CAPTION, "Return"), (MODULE_TITLE, "Return")]
     deadline = time.time() + w.RUN_TIMEOUT
     while time.time() < deadline:
         if process.poll() is not None:
             return process.returncode, ""
-        prompt = w.xdotool("search", "--onlyvisible", "--name", "^需要下一压缩卷$").stdout.split()
-        if prompt:
-            w.press(prompt[-1].decode(), "Escape")
-            continue
-        ids = w.xdotool("search", "--onlyvisible", "--name", "^%s$" % ERROR_CAPTION).stdout.split()
-        if ids:
-            w.press(ids[-1].decode(), "Return")
-            window = w.find_window(MODULE_TITLE)
-            w.press(window, "Return")
-            return w.finish(process, "module"), ""
-        time.sleep(0.2)
+        for title, key in answers:
+            ids = w.xdotool("search", "--onlyvisible", "--name", "^%s$" % title).stdout.split()
+            if ids:
+                w.press(ids[-1].decode(), key)
+                break
+        time.sleep(0.3)
     shot = w.screenshot("hardening-no-end")
     process.kill()
-    w.fail("the module neither ended nor reported an error (screen: %s)" % shot)
+    w.fail("the module did not end (screen: %s)" % shot)
 
 
 def snapshot(folder):
@@ -88,16 +85,7 @@ def links(runner, tag):
     for i, (label, files, prepare, refused, written) in enumerate(LINK_CASES):
         case = os.path.join(work, "case%d" % i)
         os.makedirs(case)
-        payload = os.path.join(case, "payload")
-        for name, data in files.items():
-            path = os.path.join(payload, name)
-            if name.endswith("/"):
-                os.makedirs(path, exist_ok=True)
-                continue
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
-                f.write(data)
-        package = w.build_package(case, None, script="Overwrite=1\r\n")
+        package = w.build_package(case, files, script="Overwrite=1\r\n")
         dest = os.path.join(case, "dest")
         outside = os.path.join(case, "outside")
         os.makedirs(dest)
