@@ -6,7 +6,9 @@ move the link). Neither may be followed: such entries are refused, and nothing o
 destination changes. A file with a second name (a hard link) is replaced, not written in place.
 
 Damage: a package cut at an entry boundary or inside a header, a file header whose type byte
-changed, and a volume set with a volume missing all end with a failure code, never 0."""
+changed, and a volume set with a volume missing all end with a failure code, never 0. vokx.exe
+extracts what is intact; the module installs nothing from a package whose headers are damaged
+(its header walk refuses it before the start), and what it cannot complete is removed."""
 import os
 import shutil
 import struct
@@ -166,9 +168,13 @@ def damaged_packages(work):
     return made
 
 
-def damage(runner, tag):
+def damage(runner, tag, partial_installs=True):
+    """partial_installs: whether the runner extracts what is intact of a package whose headers
+    are damaged (vokx.exe does; the module refuses such a package before it starts)."""
     work = w.case_dir("damage-" + tag)
     for label, package, code_expected, whole in damaged_packages(work):
+        if not partial_installs and label != "missing volume":
+            whole = []
         dest = os.path.join(os.path.dirname(package), "out-" + label.replace(" ", "-"))
         code, log = runner(package, dest)
         print("%s: exit code %d" % (label, code))
@@ -177,6 +183,9 @@ def damage(runner, tag):
             w.check("无法创建" not in log, "%s: the destination itself was to be created: %s" % (label, log[-500:]))
         for name in whole:
             w.check(os.path.isfile(os.path.join(dest, name)), "%s: %s was not extracted" % (label, name))
+        if not whole:
+            left = [f for _, _, files in os.walk(dest) for f in files]
+            w.check(not left, "%s: files were left: %s" % (label, left))
         if label == "missing volume":
             w.check(not os.path.exists(os.path.join(dest, "big.bin")), "missing volume: a partial file was left")
             if log:
@@ -187,7 +196,7 @@ CASES = {
     "links_vokx_exe": lambda: links(run_vokx_exe, "vokx"),
     "links_module": lambda: links(run_module, "module"),
     "damage_vokx_exe": lambda: damage(run_vokx_exe, "vokx"),
-    "damage_module": lambda: damage(run_module, "module"),
+    "damage_module": lambda: damage(run_module, "module", partial_installs=False),
 }
 
 if __name__ == "__main__":
