@@ -66,27 +66,37 @@ LzLevelParams lzLevelParams(int level) {
 
 // History, lookahead and the hash chains over absolute stream positions (32-bit, wrapping:
 // every candidate is checked against the bytes, so an aliased entry only costs time).
+//
+// A walk of at most Ways candidates (the fast level) keeps them in a bucket per hash instead:
+// the same candidates as the first links of a chain, but in one cache line, so a search waits
+// for one miss instead of one per link.
 struct LzMatchFinder {
+  static constexpr int Ways = 4;
   std::vector<uint8_t> buf;  // stream bytes [base, base + buf.size())
   uint64_t base = 0;
   uint64_t pos = 0;          // next position to parse
   uint64_t inserted = 0;     // positions below this are in the chains
   uint64_t minPos = 0;       // matches may not reach before this (start of a non-solid file)
-  uint32_t* head;
-  uint32_t* prev;
+  uint32_t* head = nullptr;
+  uint32_t* prev = nullptr;
+  uint32_t* bucket = nullptr;  // Ways positions per hash, newest first (instead of head and prev)
   uint32_t* head2;
   uint32_t* head3;
 
   // Zeroed on demand by the system: a small file touches only a few pages of the 20 MiB of
   // chains, so an encoder per small file stays cheap.
-  LzMatchFinder()
-      : head(zeroed(size_t(1) << HashBits)),
-        prev(zeroed(ChainSize)),
-        head2(zeroed(size_t(1) << 16)),
-        head3(zeroed(size_t(1) << Hash3Bits)) {}
+  explicit LzMatchFinder(bool buckets) : head2(zeroed(size_t(1) << 16)), head3(zeroed(size_t(1) << Hash3Bits)) {
+    if (buckets) {
+      bucket = zeroed(size_t(Ways) << HashBits);
+    } else {
+      head = zeroed(size_t(1) << HashBits);
+      prev = zeroed(ChainSize);
+    }
+  }
   ~LzMatchFinder() {
     std::free(head);
     std::free(prev);
+    std::free(bucket);
     std::free(head2);
     std::free(head3);
   }
@@ -96,6 +106,20 @@ struct LzMatchFinder {
     void* p = std::calloc(n, sizeof(uint32_t));
     if (!p) errorReporter().reportOutOfMemory();
     return static_cast<uint32_t*>(p);
+  }
+
+  // Makes qq (a position + 1) the newest of its four-byte hash.
+  void link(uint32_t h, uint32_t qq) {
+    if (bucket) {
+      uint32_t* b = bucket + (size_t(h) << 2);
+      b[3] = b[2];
+      b[2] = b[1];
+      b[1] = b[0];
+      b[0] = qq;
+    } else {
+      prev[(qq - 1) & (ChainSize - 1)] = head[h];
+      head[h] = qq;
+    }
   }
 
   uint64_t end() const { return base + buf.size(); }
@@ -116,11 +140,7 @@ struct LzMatchFinder {
   // a stretch that does not compress, where the short tables would only cost time.
   void insertLongOnlyUpTo(uint64_t p) {
     const uint64_t limit = std::min(p, end() >= 4 ? end() - 3 : 0);
-    for (uint64_t q = std::max(inserted, base); q < limit; ++q) {
-      const uint32_t h = hash4(at(q));
-      prev[q & (ChainSize - 1)] = head[h];
-      head[h] = static_cast<uint32_t>(q) + 1;
-    }
+    for (uint64_t q = std::max(inserted, base); q < limit; ++q) link(hash4(at(q)), static_cast<uint32_t>(q) + 1);
     inserted = std::max(inserted, p);
   }
 
@@ -131,8 +151,7 @@ struct LzMatchFinder {
       const uint8_t* s = at(q);
       const uint32_t h = hash4(s);
       const uint32_t qq = static_cast<uint32_t>(q) + 1;  // 0 marks an empty slot
-      prev[q & (ChainSize - 1)] = head[h];
-      head[h] = qq;
+      link(h, qq);
       head2[hash2(s)] = qq;
       head3[hash3small(s)] = qq;
     }
@@ -262,30 +281,43 @@ struct LzParser {
         longest = len;
       }
       // Nothing longer than what the table gave can be had (and s[longest] must stay inside).
-      uint32_t cand = maxLen >= 4 && longest < maxLen ? f.head[hash4(s)] : 0;
-      int depth = p.chainDepth;
-      while (cand && depth-- > 0) {
+      // False once nothing better can come (the caller stops looking).
+      auto tryCandidate = [&](uint32_t cand) {
         const uint32_t dist = qq - cand;
-        if (dist == 0 || dist > maxDist) break;
-        // The next link is loaded before the bytes are compared, so that the two loads (both
-        // usually cache misses) overlap instead of waiting for each other.
-        const uint32_t next = f.prev[(cand - 1) & (ChainSize - 1)];
+        if (dist == 0 || dist > maxDist) return false;
         const uint8_t* m = s - dist;
         if (m[longest] == s[longest] && m[0] == s[0]) {
           const uint32_t lim = std::min(maxLen, MaxLongLength);
           const uint32_t len = matchLength(s, m, lim);
-          if (len > longest) {
-            if (len >= minLongLength(dist)) {
-              // Long codes top out at 258 plus the bonus of the distance.
-              const uint32_t codable = std::min(len, 258 + longLengthBonus(dist));
-              consider(codable, dist, static_cast<uint16_t>(SymLongMatch), longCost(codable, dist));
-              longest = len;
-              if (len >= static_cast<uint32_t>(p.niceLength) || len == lim) break;
-            }
+          if (len > longest && len >= minLongLength(dist)) {
+            // Long codes top out at 258 plus the bonus of the distance.
+            const uint32_t codable = std::min(len, 258 + longLengthBonus(dist));
+            consider(codable, dist, static_cast<uint16_t>(SymLongMatch), longCost(codable, dist));
+            longest = len;
+            if (len >= static_cast<uint32_t>(p.niceLength) || len == lim) return false;
           }
         }
-        if (next >= cand) break;  // the link was overwritten by a newer position
-        cand = next;
+        return true;
+      };
+      // Nothing longer than what the table gave can be had (and s[longest] must stay inside).
+      if (maxLen >= 4 && longest < maxLen) {
+        const uint32_t h = hash4(s);
+        if (f.bucket) {
+          const uint32_t* b = f.bucket + (size_t(h) << 2);
+          for (int k = 0; k < LzMatchFinder::Ways && k < p.chainDepth && b[k] && tryCandidate(b[k]); ++k) {
+          }
+        } else {
+          uint32_t cand = f.head[h];
+          int depth = p.chainDepth;
+          while (cand && depth-- > 0) {
+            // The next link is loaded before the bytes are compared, so that the two loads
+            // (both usually cache misses) overlap instead of waiting for each other.
+            const uint32_t next = f.prev[(cand - 1) & (ChainSize - 1)];
+            if (!tryCandidate(cand)) break;
+            if (next >= cand) break;  // the link was overwritten by a newer position
+            cand = next;
+          }
+        }
       }
     }
     // Two bytes at a short distance.
@@ -446,7 +478,7 @@ struct LzParser {
 LzEncoder::LzEncoder(int level)
     : level_(std::min(5, std::max(1, level))),
       params_(lzLevelParams(level_)),
-      finder_(new LzMatchFinder),
+      finder_(new LzMatchFinder(params_.chainDepth <= LzMatchFinder::Ways && params_.lazySteps < 3)),
       coder_(new LzBlockCoder(params_.blockTokens)),
       state_(new LzEncoderState) {}
 
