@@ -3,9 +3,9 @@
 // faulty author's source is refused with the line at fault.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -116,15 +116,37 @@ TEST(Translation, EnglishCoversEveryTextOfTheModule) {
   ASSERT_FALSE(rc.empty()) << "VOK_SOURCE_DIR must name the source tree";
   std::istringstream lines(rc);
   std::string line, dialog;
-  const std::regex start("^(\\w+) DIALOGEX"), quoted("^\\s*(CAPTION|[A-Z]+)\\s+\"([^\"]*)\"");
+  // A dialog starts with "<NAME> DIALOGEX" and ends with "END"; inside it, a control or caption
+  // line is an upper-case keyword followed by its quoted text.
+  auto dialogName = [](const std::string& l, std::string& name) {
+    size_t n = 0;
+    while (n < l.size() && (std::isalnum(static_cast<unsigned char>(l[n])) || l[n] == '_')) n++;
+    if (n == 0 || l.compare(n, 9, " DIALOGEX") != 0) return false;
+    name = l.substr(0, n);
+    return true;
+  };
+  auto quotedText = [](const std::string& l, std::string& keyword, std::string& text) {
+    size_t i = l.find_first_not_of(" \t");
+    if (i == std::string::npos) return false;
+    size_t k = i;
+    while (k < l.size() && l[k] >= 'A' && l[k] <= 'Z') k++;
+    if (k == i || k >= l.size() || (l[k] != ' ' && l[k] != '\t')) return false;
+    size_t q = l.find_first_not_of(" \t", k);
+    if (q == std::string::npos || l[q] != '"') return false;
+    size_t e = l.find('"', q + 1);
+    if (e == std::string::npos) return false;
+    keyword = l.substr(i, k - i);
+    text = l.substr(q + 1, e - q - 1);
+    return true;
+  };
   size_t checked = 0;
   while (std::getline(lines, line)) {
-    std::smatch m;
-    if (std::regex_search(line, m, start)) dialog = m[1];
+    std::string name, keyword, text;
+    if (dialogName(line, name)) dialog = name;
     else if (line.rfind("END", 0) == 0) dialog.clear();
-    else if (!dialog.empty() && std::regex_search(line, m, quoted) && m[1] != "FONT" && !m[2].str().empty()) {
+    else if (!dialog.empty() && quotedText(line, keyword, text) && keyword != "FONT" && !text.empty()) {
       checked++;
-      EXPECT_EQ(dialogTexts.count({dialog, m[2]}), 1u) << dialog << ": " << m[2];
+      EXPECT_EQ(dialogTexts.count({dialog, text}), 1u) << dialog << ": " << text;
     }
   }
   EXPECT_GT(checked, 30u);
