@@ -10,28 +10,12 @@
 
 #include "archive/TestArchive.h"
 #include "filter_vm/VmAssembler.h"
+#include "pack/FilterBitWriter.h"
 #include "unpack/LzStreamWriter.h"
 
 using namespace testarchive;
 
 namespace {
-
-void putNumber(BitWriter& w, uint32_t v) {
-  if (v < 16) {
-    w.put(0, 2);
-    w.put(v, 4);
-  } else if (v < 256) {
-    w.put(1, 2);
-    w.put(v, 8);
-  } else if (v < 65536) {
-    w.put(2, 2);
-    w.put(v, 16);
-  } else {
-    w.put(3, 2);
-    w.put(v >> 16, 16);
-    w.put(v & 0xFFFF, 16);
-  }
-}
 
 std::vector<uint8_t> endlessProgram() {
   VmAssembler a;
@@ -54,19 +38,19 @@ std::vector<uint8_t> spinningProgram(uint32_t turns) {
 // A filter record for the next byte: the first one defines program 1 on a one-byte range,
 // the others run it again.
 void record(LzStreamWriter& s, const std::vector<uint8_t>* define) {
-  BitWriter w;
+  FilterBitWriter w;
   uint8_t first = 0;
   if (define != nullptr) {
     first = 0x80 | 0x20;
-    putNumber(w, 1);
+    w.putNumber(1);
   }
-  putNumber(w, 0);
+  w.putNumber(0);
   if (define != nullptr) {
-    putNumber(w, 1);
-    putNumber(w, uint32_t(define->size()));
+    w.putNumber(1);
+    w.putNumber(uint32_t(define->size()));
     for (uint8_t b : *define) w.putByte(b);
   }
-  s.filterRecord(first, w.bytes);
+  s.filterRecord(first, w.bytes());
 }
 
 Entry packedEntry(const std::string& name, LzStreamWriter& s, const std::vector<uint8_t>& want) {
