@@ -3,6 +3,7 @@
 #   build/win32   the Windows programs (vok-sfx.exe, vokx.exe, vokpack.exe), cross-compiled
 #   build/native  the core, vokx, vokpack and the unit, command-line and Wine tests
 #   build/asan    the native tests and fuzz smoke runs under AddressSanitizer + UBSan
+# and last checks the layout of the sources against .clang-format.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,5 +35,8 @@ cmake --build build/asan -j "$jobs"
 step "sanitizer tests (everything but Wine)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE wine --timeout 900
+
+step "layout of the sources (.clang-format)"
+bash scripts/check-format.sh
 
 step "all tests passed"
