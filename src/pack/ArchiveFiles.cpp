@@ -41,12 +41,12 @@ bool ArchiveFiles::commit() {
   for (size_t i = 0; i < names_.size(); ++i) {
     const std::string temp = tempName(i);
     const char* name = names_[i].c_str();
-    if (fileExists(name, nullptr) && !deleteFile(name, nullptr)) {
-      logError("cannot replace %s", name);
-      return false;
-    }
-    if (!renameFile(temp.c_str(), nullptr, name, nullptr)) {
-      logError("cannot rename %s to %s", temp.c_str(), name);
+    // In one step, so that a crash here leaves the old archive rather than neither.
+    if (!replaceFile(temp.c_str(), nullptr, name, nullptr)) {
+      if (fileExists(name, nullptr))
+        logError("cannot replace %s", name);
+      else
+        logError("cannot rename %s to %s", temp.c_str(), name);
       return false;
     }
   }

@@ -67,6 +67,10 @@ bool removeDirectory(const char* name, const WideChar* wideName);
 // Renames a file or folder (fails when the new name exists).
 bool renameFile(const char* oldName, const WideChar* oldWide, const char* newName,
                 const WideChar* newWide);
+// Renames a file over an existing one in one step: at every moment the new name holds either
+// the old file or the renamed one. Fails when the new name is a folder.
+bool replaceFile(const char* oldName, const WideChar* oldWide, const char* newName,
+                 const WideChar* newWide);
 // The current folder (at most 1023 bytes, ANSI) into buffer; false on failure.
 bool getCurrentDirectory(char* buffer, size_t size);
 bool setCurrentDirectory(const char* name, const WideChar* wideName);

@@ -203,6 +203,13 @@ bool renameFile(const char* oldName, const WideChar* oldWide, const char* newNam
   return rename(from, to) == 0;
 }
 
+bool replaceFile(const char* oldName, const WideChar* oldWide, const char* newName,
+                 const WideChar* newWide) {
+  char oldBuffer[SystemNameSize];
+  char newBuffer[SystemNameSize];
+  return rename(systemName(oldName, oldWide, oldBuffer), systemName(newName, newWide, newBuffer)) == 0;
+}
+
 bool getCurrentDirectory(char* buffer, size_t size) {
   if (size == 0) return false;
   if (getcwd(buffer, size) != nullptr) return true;

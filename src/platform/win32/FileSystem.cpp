@@ -259,6 +259,24 @@ bool renameFile(const char* oldName, const WideChar* oldWide, const char* newNam
   return MoveFileA(ansi(oldName), ansi(newName)) != 0;
 }
 
+bool replaceFile(const char* oldName, const WideChar* oldWide, const char* newName,
+                 const WideChar* newWide) {
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING;
+  if (useWide(oldWide) || useWide(newWide)) {
+    WideChar from[NameBufferSize];
+    WideChar to[NameBufferSize];
+    return MoveFileExW(sys(wideNameOf(oldName, oldWide, from)), sys(wideNameOf(newName, newWide, to)),
+                       flags) != 0;
+  }
+  if (MoveFileExA(ansi(oldName), ansi(newName), flags)) return true;
+  // Windows 9x has no MoveFileEx: there the old file goes first.
+  if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return false;
+  DWORD attributes = GetFileAttributesA(ansi(newName));
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (attributes != INVALID_FILE_ATTRIBUTES && !DeleteFileA(ansi(newName))) return false;
+  return MoveFileA(ansi(oldName), ansi(newName)) != 0;
+}
+
 bool getCurrentDirectory(char* buffer, size_t size) {
   if (size == 0) return false;
   DWORD n = GetCurrentDirectoryA(DWORD(size), buffer);

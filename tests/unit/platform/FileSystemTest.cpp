@@ -190,4 +190,22 @@ TEST(FileSystem, FindOneFullPathsDeletionAndRenames) {
   EXPECT_FALSE(deleteFile(dir.path().c_str(), nullptr));  // folders are not files
 }
 
+TEST(FileSystem, ReplaceFileTakesTheNameOfAnExistingFileButNotOfAFolder) {
+  TempFolder dir;
+  touch(dir.file("old"));
+  DiskFile f;
+  ASSERT_TRUE(f.create(dir.file("new").c_str(), nullptr));
+  f.write("newer", 5);
+  f.close();
+  ASSERT_TRUE(replaceFile(dir.file("new").c_str(), nullptr, dir.file("old").c_str(), nullptr));
+  struct stat st;
+  EXPECT_NE(lstat(dir.file("new").c_str(), &st), 0);
+  ASSERT_EQ(lstat(dir.file("old").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 5);
+  ASSERT_TRUE(replaceFile(dir.file("old").c_str(), nullptr, dir.file("fresh").c_str(), nullptr));
+  ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+  EXPECT_FALSE(replaceFile(dir.file("fresh").c_str(), nullptr, dir.file("folder").c_str(), nullptr));
+  EXPECT_EQ(lstat(dir.file("fresh").c_str(), &st), 0);
+}
+
 }  // namespace
