@@ -6,7 +6,7 @@
 namespace {
 
 // The compact number format of records, in its shortest form.
-void putNumber(BitWriter& w, uint32_t v) {
+void putNumber(StreamBitWriter& w, uint32_t v) {
   if (v < 16) {
     w.put(0, 2);
     w.put(v, 4);
@@ -41,7 +41,7 @@ struct Record {
                    (length >= 0 ? 0x20 : 0) | (parameterBytes >= 0 ? 0x08 : 0));
   }
   std::vector<uint8_t> body() const {
-    BitWriter w;
+    StreamBitWriter w;
     if (programNumber >= 0) putNumber(w, uint32_t(programNumber));
     putNumber(w, offset);
     if (length >= 0) putNumber(w, uint32_t(length));
@@ -215,7 +215,7 @@ TEST(FilterRecords, RecordsBeyondTheLimitsEndTheFile) {
     if (c.record.program.empty() && c.record.programNumber >= 0) {
       // size field 0 then nothing
       Record r = c.record;
-      BitWriter w;
+      StreamBitWriter w;
       putNumber(w, uint32_t(r.programNumber));
       putNumber(w, r.offset);
       putNumber(w, uint32_t(r.length));

@@ -11,7 +11,7 @@
 #include "unpack/LzFormat.h"
 #include "unpack/UnpackIo.h"
 
-class BitWriter {
+class StreamBitWriter {
  public:
   void put(uint32_t value, uint32_t bits) {
     for (uint32_t i = bits; i-- > 0;) putBit((value >> i) & 1);
@@ -51,7 +51,7 @@ struct CodeBook {
     for (uint32_t i = 0; i < n; i++)
       if (lengths[i]) code[i] = next[lengths[i]]++;
   }
-  void put(BitWriter& w, uint32_t symbol) const { w.put(code[symbol], length[symbol]); }
+  void put(StreamBitWriter& w, uint32_t symbol) const { w.put(code[symbol], length[symbol]); }
 };
 
 // Lengths used by default: every symbol of every table is codable.
@@ -192,7 +192,7 @@ class LzStreamWriter {
     }
   }
 
-  BitWriter w;
+  StreamBitWriter w;
   CodeBook main, dist, low, rep;
   uint32_t recent[4] = {};
   std::vector<uint8_t> expected;

@@ -7,9 +7,9 @@ namespace {
 // Writes a block header whose pre-table is given explicitly (escapes included), then the
 // pre-table symbols with their extra bits, exactly as listed.
 struct RawTables {
-  BitWriter& w;
+  StreamBitWriter& w;
   CodeBook pre;
-  RawTables(BitWriter& writer, bool delta, const std::vector<uint32_t>& preFields,
+  RawTables(StreamBitWriter& writer, bool delta, const std::vector<uint32_t>& preFields,
             const uint8_t preLengths[20])
       : w(writer), pre(preLengths, 20) {
     w.alignToByte();
