@@ -116,6 +116,15 @@ void LiteralPairTable::build(const HuffmanTable& main) {
     uint32_t entry = 0;
     if (first == 0) {
       entry = 0;
+    } else if (symbol >= SymLongMatch) {
+      entry = symbolEntry(symbol, len1);
+      uint32_t k = symbol - SymLongMatch;
+      uint32_t extra = kLzSlots.lengthBits[k];
+      if (len1 + extra <= kBits) {
+        uint32_t value = (p >> (kBits - len1 - extra)) & ((1u << extra) - 1);
+        entry = (len1 + extra) | (kLzSlots.lengthBase[k] + LongMatchMinLength + value) << kMatchLengthShift |
+                symbol << 16;
+      }
     } else if (symbol >= 256) {
       entry = len1 | symbol << 16;
     } else {
@@ -128,6 +137,28 @@ void LiteralPairTable::build(const HuffmanTable& main) {
         if (second != 0 && (second & 0x1FF) < 256 && len1 + len2 <= kBits)
           entry = (len1 + len2) | kLiteral | kPair | symbol << 8 | (second & 0xFF) << 16;
       }
+    }
+    entries[p] = entry;
+  }
+}
+
+void DistanceSlotTable::clear() { std::memset(entries, 0, sizeof entries); }
+
+void DistanceSlotTable::build(const HuffmanTable& distance) {
+  constexpr uint32_t kMask = (1u << kBits) - 1;
+  for (uint32_t p = 0; p <= kMask; p++) {
+    uint32_t q = distance.quickEntry(p);
+    if (q == 0) {
+      entries[p] = 0;
+      continue;
+    }
+    uint32_t slot = q & 0x1FF;
+    uint32_t len = q >> 9;
+    uint32_t extra = kLzSlots.distanceBits[slot];
+    uint32_t entry = slotEntry(slot, len);
+    if (slot < FirstLowCodedSlot && len + extra <= kBits) {
+      uint32_t value = (p >> (kBits - len - extra)) & ((1u << extra) - 1);
+      entry = (len + extra) | (kLzSlots.distanceBase[slot] + 1 + value) << kDistanceShift;
     }
     entries[p] = entry;
   }

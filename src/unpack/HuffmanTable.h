@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "unpack/BitReader.h"
+#include "unpack/LzFormat.h"
 
 class HuffmanTable {
  public:
@@ -77,19 +78,60 @@ class HuffmanTable {
 
 // The main table's direct lookup for the decoder's fast path: an entry answers the first kBits
 // bits of the input with one symbol, or with two literals when both codes fit in them.
-//   literal:  length | kLiteral | byte << 8
-//   pair:     both lengths | kLiteral | kPair | first << 8 | second << 16
-//   symbol:   length | symbol << 16    (256 and up)
-//   0:        the code is longer than kBits; take the limit search
-// The length sits in the low bits so that the bits can be dropped without a mask.
+//   literal:     length | kLiteral | byte << 8
+//   pair:        both lengths | kLiteral | kPair | first << 8 | second << 16
+//   long match:  length | match length << 7 | symbol << 16 | extra length bits left << 25
+//                (when the code and its extra bits fit in kBits, the extra bits are taken
+//                already: they count in the length and none are left)
+//   symbol:      length | symbol << 16    (256..270)
+//   0:           the code is longer than kBits; take the limit search
+// The length sits in the low bits so that the bits can be dropped without a mask; every entry
+// below SymLongMatch << 16 that is no literal is its symbol << 16 and its length.
 struct LiteralPairTable {
   static constexpr uint32_t kBits = HuffmanTable::quickBitsFor(299);
   static constexpr uint32_t kLengthMask = 0x1F;
   static constexpr uint32_t kPair = 0x20;
   static constexpr uint32_t kLiteral = 0x40;
+  static constexpr uint32_t kMatchLengthShift = 7;
+  static constexpr uint32_t kMatchLengthMask = 0x1FF;
+  static constexpr uint32_t kExtraBitsShift = 25;
+
+  // The entry of a symbol decoded some other way, with `used` bits; no extra bits taken.
+  static uint32_t symbolEntry(uint32_t symbol, uint32_t used) {
+    uint32_t e = used | symbol << 16;
+    if (symbol >= SymLongMatch) {
+      uint32_t k = symbol - SymLongMatch;
+      e |= (kLzSlots.lengthBase[k] + LongMatchMinLength) << kMatchLengthShift |
+           uint32_t(kLzSlots.lengthBits[k]) << kExtraBitsShift;
+    }
+    return e;
+  }
 
   // From a main table built from 299 lengths (or cleared).
   void build(const HuffmanTable& main);
+  void clear();
+
+  uint32_t entries[1u << kBits] = {};
+};
+
+// The distance table's direct lookup for the fast path, with the slot already turned into its
+// distance: code length | extra bits left << 4 | distance << 9, or 0 for the limit search. The
+// extra bits of the slots below FirstLowCodedSlot are taken already where they fit in kBits
+// with the code; the slots from FirstLowCodedSlot on are those with 4 or more extra bits.
+struct DistanceSlotTable {
+  static constexpr uint32_t kBits = HuffmanTable::quickBitsFor(DistanceSymbols);
+  static constexpr uint32_t kLengthMask = 0xF;
+  static constexpr uint32_t kExtraBitsShift = 4;
+  static constexpr uint32_t kExtraBitsMask = 0x1F;
+  static constexpr uint32_t kDistanceShift = 9;
+
+  static uint32_t slotEntry(uint32_t slot, uint32_t used) {
+    return used | uint32_t(kLzSlots.distanceBits[slot]) << kExtraBitsShift |
+           (kLzSlots.distanceBase[slot] + 1) << kDistanceShift;
+  }
+
+  // From a distance table built from DistanceSymbols lengths (or cleared).
+  void build(const HuffmanTable& distance);
   void clear();
 
   uint32_t entries[1u << kBits] = {};

@@ -61,6 +61,7 @@ void Unpacker::reset(bool solid) {
     if (pairsBuilt_) mainPairs_.clear();
     pairsBuilt_ = false;
     distanceTable_.clear();
+    distanceSlots_.clear();
     lowDistanceTable_.clear();
     repeatLengthTable_.clear();
     preTable_.clear();
@@ -214,7 +215,6 @@ bool Unpacker::decodeLzRun() {
     skip(used);
     return symbol;
   };
-  using DistanceBits = std::integral_constant<uint32_t, HuffmanTable::quickBitsFor(DistanceSymbols)>;
   using LowBits = std::integral_constant<uint32_t, HuffmanTable::quickBitsFor(LowDistanceSymbols)>;
   using RepeatBits = std::integral_constant<uint32_t, HuffmanTable::quickBitsFor(RepeatLengthSymbols)>;
 
@@ -264,10 +264,11 @@ bool Unpacker::decodeLzRun() {
 
     for (; steps > 0; steps--) {
       refill();
-      uint32_t s;
+      // The symbol as a main-table entry (see LiteralPairTable), its bits not yet dropped.
+      uint32_t e;
       if (!careful) {
         // Up to four direct literal entries (at most kPairBits bits each) per refill.
-        uint32_t e = mainPairs_.entries[buf >> (64 - kPairBits)];
+        e = mainPairs_.entries[buf >> (64 - kPairBits)];
         if (e & LiteralPairTable::kLiteral) {
           putLiterals(e);
           e = mainPairs_.entries[buf >> (64 - kPairBits)];
@@ -285,34 +286,39 @@ bool Unpacker::decodeLzRun() {
           }
           refill();  // e was looked up in bits still valid; the refill leaves them alone
         }
-        if (e != 0) {
-          s = e >> 16;
-          skip(e & LiteralPairTable::kLengthMask);
-        } else {
+        if (e == 0) {
           uint32_t w = uint32_t(buf >> 48) & 0xFFFE;
           uint32_t used = mainTable_.lengthOf(w);
-          s = mainTable_.symbolOf(w, used);
-          skip(used);
+          e = LiteralPairTable::symbolEntry(mainTable_.symbolOf(w, used), used);
         }
       } else {
-        s = decodeSmall(mainTable_, std::integral_constant<uint32_t, kPairBits>());
+        uint32_t used;
+        uint32_t symbol = mainTable_.lookupFixed<kPairBits>(uint32_t(buf >> 48), used);
+        e = LiteralPairTable::symbolEntry(symbol, used);
       }
-      if (s < 256) {
-        window[outPos++] = uint8_t(s);
+      skip(e & LiteralPairTable::kLengthMask);
+      if (e < 256u << 16) {
+        window[outPos++] = uint8_t(e >> 16);
         continue;
       }
 
       uint32_t length, distance;
-      if (s >= SymLongMatch) {
-        uint32_t k = s - SymLongMatch;
-        length = kLzSlots.lengthBase[k] + LongMatchMinLength;
-        if (uint32_t lb = kLzSlots.lengthBits[k]) length += take(lb);
+      const uint32_t s = e >> 16;
+      if (e >= SymLongMatch << 16) {
+        length = (e >> LiteralPairTable::kMatchLengthShift) & LiteralPairTable::kMatchLengthMask;
+        if (uint32_t lb = e >> LiteralPairTable::kExtraBitsShift) length += take(lb);
 
         refill();
-        uint32_t d = decodeSmall(distanceTable_, DistanceBits());
-        distance = kLzSlots.distanceBase[d] + 1;
-        uint32_t db = kLzSlots.distanceBits[d];
-        if (d < FirstLowCodedSlot) {
+        uint32_t de = distanceSlots_.entries[buf >> (64 - DistanceSlotTable::kBits)];
+        if (de == 0) {
+          uint32_t w = uint32_t(buf >> 48) & 0xFFFE;
+          uint32_t used = distanceTable_.lengthOf(w);
+          de = DistanceSlotTable::slotEntry(distanceTable_.symbolOf(w, used), used);
+        }
+        skip(de & DistanceSlotTable::kLengthMask);
+        distance = de >> DistanceSlotTable::kDistanceShift;
+        uint32_t db = (de >> DistanceSlotTable::kExtraBitsShift) & DistanceSlotTable::kExtraBitsMask;
+        if (db < 4) {
           if (db > 0) distance += take(db);
         } else {
           if (db > 4) distance += take(db - 4) << 4;

@@ -114,6 +114,7 @@ class Unpacker {
   bool pairsWanted_ = true;
   bool pairsBuilt_ = false;
   HuffmanTable distanceTable_;
+  DistanceSlotTable distanceSlots_;  // follows distanceTable_
   HuffmanTable lowDistanceTable_;
   HuffmanTable repeatLengthTable_;
   HuffmanTable preTable_;

@@ -79,6 +79,7 @@ bool Unpacker::readCodeTables() {
     pairsBuilt_ = false;
   }
   distanceTable_.build(table + DistanceLengthsAt, DistanceSymbols);
+  distanceSlots_.build(distanceTable_);
   lowDistanceTable_.build(table + LowDistanceLengthsAt, LowDistanceSymbols);
   repeatLengthTable_.build(table + RepeatLengthLengthsAt, RepeatLengthSymbols);
   std::memcpy(previousLengths_, table, TableLengthCount);

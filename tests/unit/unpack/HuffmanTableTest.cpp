@@ -111,8 +111,27 @@ TEST(HuffmanTable, LiteralPairEntriesAgreeWithTwoSearches) {
       }
       uint32_t len = e & LiteralPairTable::kLengthMask;
       if (!(e & LiteralPairTable::kLiteral)) {
-        ASSERT_EQ(e >> 16, s1) << round;
-        ASSERT_EQ(len, len1) << round;
+        ASSERT_EQ((e >> 16) & 0x1FF, s1) << round;
+        if (s1 < SymLongMatch) {
+          ASSERT_EQ(e >> 16, s1) << round;
+          ASSERT_EQ(len, len1) << round;
+          continue;
+        }
+        // A long match carries its length; the extra bits are taken when they fit.
+        uint32_t k = s1 - SymLongMatch;
+        uint32_t extra = kLzSlots.lengthBits[k];
+        uint32_t left = e >> LiteralPairTable::kExtraBitsShift;
+        uint32_t matchLength = (e >> LiteralPairTable::kMatchLengthShift) & LiteralPairTable::kMatchLengthMask;
+        uint32_t base = kLzSlots.lengthBase[k] + LongMatchMinLength;
+        if (left == extra) {
+          ASSERT_EQ(len, len1) << round;
+          ASSERT_EQ(matchLength, base) << round;
+        } else {
+          ASSERT_EQ(left, 0u) << round;
+          ASSERT_EQ(len, len1 + extra) << round;
+          ASSERT_LE(len, LiteralPairTable::kBits) << round;
+          ASSERT_EQ(matchLength, base + ((x << len1) >> (32 - extra))) << round;
+        }
         continue;
       }
       ASSERT_LT(s1, 256u) << round;
@@ -125,6 +144,48 @@ TEST(HuffmanTable, LiteralPairEntriesAgreeWithTwoSearches) {
       ASSERT_LT(s2, 256u) << round;
       ASSERT_EQ((e >> 16) & 0xFF, s2) << round;
       ASSERT_EQ(len, len1 + len2) << round;
+    }
+  }
+}
+
+// The distance entries give the search's slot as its distance and extra bit count, or the whole
+// distance where a slot below the low-coded ones fits with its extra bits; the low-coded slots
+// are exactly those with 4 or more extra bits left.
+TEST(HuffmanTable, DistanceSlotEntriesAgreeWithSearch) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 24; round++) {
+    uint8_t lengths[DistanceSymbols];
+    int maxLen = 1 + round % 15;
+    for (uint32_t i = 0; i < uint32_t(DistanceSymbols); i++) lengths[i] = uint8_t(rng() % (maxLen + 1));
+    HuffmanTable t;
+    t.build(lengths, DistanceSymbols);
+    DistanceSlotTable slots;
+    slots.build(t);
+    for (uint32_t i = 0; i < 0x4000; i++) {
+      uint32_t x = uint32_t(rng());
+      uint32_t len1 = t.lengthOf((x >> 16) & 0xFFFE);
+      uint32_t slot = t.symbolOf((x >> 16) & 0xFFFE, len1);
+      uint32_t e = slots.entries[x >> (32 - DistanceSlotTable::kBits)];
+      if (e == 0) {
+        ASSERT_GT(len1, DistanceSlotTable::kBits) << round;
+        continue;
+      }
+      uint32_t len = e & DistanceSlotTable::kLengthMask;
+      uint32_t left = (e >> DistanceSlotTable::kExtraBitsShift) & DistanceSlotTable::kExtraBitsMask;
+      uint32_t distance = e >> DistanceSlotTable::kDistanceShift;
+      uint32_t extra = kLzSlots.distanceBits[slot];
+      uint32_t base = kLzSlots.distanceBase[slot] + 1;
+      ASSERT_EQ(slot >= FirstLowCodedSlot, extra >= 4) << round;
+      if (left == extra) {
+        ASSERT_EQ(len, len1) << round;
+        ASSERT_EQ(distance, base) << round;
+      } else {
+        ASSERT_LT(slot, FirstLowCodedSlot) << round;
+        ASSERT_EQ(left, 0u) << round;
+        ASSERT_EQ(len, len1 + extra) << round;
+        ASSERT_LE(len, DistanceSlotTable::kBits) << round;
+        ASSERT_EQ(distance, base + ((x << len1) >> (32 - extra))) << round;
+      }
     }
   }
 }
