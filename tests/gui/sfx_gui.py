@@ -140,17 +140,21 @@ def case_no_archive():
     w.check(code == 1, "exit code %d, 1 expected (nothing extracted)" % code)
 
 
+def damage_stored(package, marker):
+    """Changes one byte of a stored file's data, found by marker, so that its CRC fails."""
+    with open(package, "r+b") as f:
+        at = f.read().rfind(marker)
+        w.check(at > 0, "stored data not found in the package")
+        f.seek(at + 3)
+        f.write(b"x")
+
+
 def case_damaged_data(rich_edit=True):
     work = w.case_dir("gui-damaged" if rich_edit else "gui-plain-edit")
     env = None if rich_edit else {"WINEDLLOVERRIDES": w.DLL_OVERRIDES + ";riched20=;riched32="}
     files = {"first.txt": "intact", "second.txt": "SECOND-FILE-CONTENT " * 20, "third.txt": "intact too"}
     package = w.build_package(work, files, switches=["-m0"])
-    with open(package, "r+b") as f:
-        data = f.read()
-        at = data.rfind(b"SECOND-FILE-CONTENT")
-        w.check(at > 0, "stored data not found in the package")
-        f.seek(at + 3)
-        f.write(b"x")
+    damage_stored(package, b"SECOND-FILE-CONTENT")
     dest = os.path.join(work, "out")
     process = w.start(package, ["-s", "-d" + w.windows_path(dest)], env_extra=env)
     box = w.find_window(ERROR_CAPTION)
@@ -178,12 +182,7 @@ def case_long_log():
     files = {name: "file %s\r\n" % name for name in names}
     files["zz-damaged.txt"] = "DAMAGED-FILE-CONTENT " * 20
     package = w.build_package(work, files, switches=["-m0"])
-    with open(package, "r+b") as f:
-        data = f.read()
-        at = data.rfind(b"DAMAGED-FILE-CONTENT")
-        w.check(at > 0, "stored data not found in the package")
-        f.seek(at + 3)
-        f.write(b"x")
+    damage_stored(package, b"DAMAGED-FILE-CONTENT")
     process = w.start(package, ["-s", "-d" + w.windows_path(os.path.join(work, "out"))])
     w.press(w.find_window(ERROR_CAPTION), "Return")
     w.find_window(MODULE_TITLE)
