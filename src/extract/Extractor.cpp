@@ -118,6 +118,9 @@ void Extractor::extractArchive(ExtractOptions& options, const char* name,
   }
   // A wrong header password closes the archive during the identification.
   if (!archive.isOpen()) return;
+  // Headers and the data of small files come in reads of a few bytes each: one read of 64 KiB
+  // serves dozens of them (large reads still go straight to the system).
+  archive.setReadAhead(64 * 1024);
 
   if (archive.volume) {
     char volumeName[NameBufferSize];

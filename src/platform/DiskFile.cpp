@@ -261,7 +261,10 @@ bool DiskFile::seekRaw(int64_t offset, int origin) {
     offset += position_;
     origin = SeekBegin;
   }
-  if (ahead_ != nullptr && origin == SeekBegin && offset >= 0) {
+  // Within the buffer no call is needed; elsewhere the system is asked, so that a position it
+  // refuses fails here, as it does without the buffer, and not at the next read.
+  if (ahead_ != nullptr && origin == SeekBegin && offset >= ahead_->start &&
+      offset <= ahead_->start + int64_t(ahead_->size)) {
     position_ = offset;
     return true;
   }
@@ -274,10 +277,8 @@ bool DiskFile::seekRaw(int64_t offset, int origin) {
   }
   if (origin == SeekBegin && offset == position_) return true;
   int64_t position;
-  if (!sysSetFilePointer(handle_, offset, origin, &position)) {
-    forgetPosition();
-    return false;
-  }
+  // A refused move leaves the position where it was, for the system and for this object.
+  if (!sysSetFilePointer(handle_, offset, origin, &position)) return false;
   position_ = position;
   return true;
 }

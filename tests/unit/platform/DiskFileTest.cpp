@@ -194,6 +194,17 @@ TEST(DiskFile, TheRememberedPositionAndLengthFollowTheSystem) {
   EXPECT_EQ(f.read(buffer, 4), 4);
   EXPECT_EQ(f.tell(), 4);
   EXPECT_EQ(systemPosition(), 4);
+  // A refused move changes nothing, with a read-ahead buffer too.
+  f.reportErrors = false;
+  EXPECT_FALSE(f.seek(-1000, SeekBegin));
+  EXPECT_EQ(f.tell(), 4);
+  f.setReadAhead(8);
+  EXPECT_FALSE(f.seek(-1000, SeekBegin));
+  EXPECT_EQ(f.read(buffer, 3), 3);
+  EXPECT_EQ(f.tell(), 7);
+  EXPECT_TRUE(f.seek(11, SeekBegin));
+  EXPECT_EQ(f.read(buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "yz");
 }
 
 TEST(DiskFile, WideNamesAreUsedAndTheAnsiNameMadeFromThem) {
