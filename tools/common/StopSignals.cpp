@@ -4,7 +4,9 @@
 
 #include "platform/UserInterface.h"
 
-#ifndef VOK_WIN32
+#ifdef VOK_WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #endif
 
@@ -12,11 +14,36 @@ namespace {
 
 extern "C" void onStopSignal(int) { runSignals().StopState = StopRequest::Stop; }
 
+#ifdef VOK_WIN32
+// Set once, before the handler is installed: the handler thread only stores through it.
+volatile StopRequest* stopState = nullptr;
+
+// Runs on a thread of its own that the system starts for each console event.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      *stopState = StopRequest::Stop;
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+      // The process is ended a few seconds after this handler returns. Until then the main
+      // thread sees the stop at its next wait point and deletes what it was writing; its exit
+      // ends this thread as well.
+      *stopState = StopRequest::Stop;
+      Sleep(4000);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+#endif
+
 }  // namespace
 
 void installStopSignals() {
 #ifdef VOK_WIN32
-  std::signal(SIGINT, onStopSignal);
+  stopState = &runSignals().StopState;
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
   std::signal(SIGTERM, onStopSignal);
 #else
   struct sigaction stop = {};
