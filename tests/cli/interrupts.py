@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Stopping the tools: vokpack stopped by SIGINT, SIGTERM or SIGHUP in the middle of each kind of
 compression ends with exit code 255, leaves no temporary archive and keeps an existing archive of
-the same name as it was; its progress display moves while the compressor works. vokx under a
-file-size limit fails the write (exit code 5) and leaves no file behind.
+the same name as it was; its progress display moves while the compressor works. vokx stopped
+by SIGINT while extracting ends with exit code 255 and removes the file it was writing; under a
+file-size limit it fails the write (exit code 5) and leaves no file behind.
 
 Usage: interrupts.py <vokpack> <vokx>"""
 import os
@@ -127,6 +128,24 @@ def main():
         check(code == 255, f'progress run: exit code {code}')
         check(len(shown) >= 2 and shown[-1] > shown[0] and shown[-1] < 100,
               f'progress does not follow the compression: {shown}')
+
+        # vokx stopped while extracting: exit code 255, the half-written file removed. PPM
+        # decodes slowly enough for the stop to come in the middle of the file.
+        archive = os.path.join(top, 'ppm.vok')
+        p = subprocess.run([VOKPACK, 'a', '-idp', '-m3', '-mcppm', '-ep1', archive, os.path.join(top, 'text.txt')],
+                           stdin=subprocess.DEVNULL, capture_output=True)
+        check(p.returncode == 0, f'packing for the extraction stop: exit code {p.returncode}')
+        out = os.path.join(top, 'stopped')
+        p = subprocess.Popen([VOKX, 'x', '-o' + out + '/', archive], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.monotonic() + 30
+        while not os.path.exists(os.path.join(out, 'text.txt')) and p.poll() is None and time.monotonic() < end:
+            time.sleep(0.005)
+        if check(p.poll() is None, 'vokx ended before it could be stopped (make the input larger)'):
+            p.send_signal(signal.SIGINT)
+        p.wait(timeout=30)
+        check(p.returncode == 255, f'vokx stopped while extracting: exit code {p.returncode}')
+        check(not os.path.exists(out) or os.listdir(out) == [], f'vokx stopped while extracting left {os.listdir(out)}')
 
         # vokx under a file-size limit: the write fails, the file is removed.
         archive = os.path.join(top, 'big.vok')

@@ -62,7 +62,7 @@ def pack():
 
 def extract():
     work = w.case_dir("interrupt_extract")
-    text_file(os.path.join(work, "text.txt"), 30)
+    text_file(os.path.join(work, "text.txt"), 8)
     # PPM decodes slowly enough for the stop to come in the middle of the file.
     packed = subprocess.run([w.VOKPACK, "a", "-idp", "-m3", "-mcppm", "-ep1", "big.vok", "text.txt"], cwd=work,
                             stdin=subprocess.DEVNULL, capture_output=True)
