@@ -142,24 +142,25 @@ void LiteralPairTable::build(const HuffmanTable& main) {
   }
 }
 
-void DistanceSlotTable::clear() { std::memset(entries, 0, sizeof entries); }
+void SlotValueTable::clear() { std::memset(entries, 0, sizeof entries); }
 
-void DistanceSlotTable::build(const HuffmanTable& distance) {
+void SlotValueTable::build(const HuffmanTable& table, const uint32_t* base, const uint8_t* bits,
+                           uint32_t addend, uint32_t foldBelow) {
   constexpr uint32_t kMask = (1u << kBits) - 1;
   for (uint32_t p = 0; p <= kMask; p++) {
-    uint32_t q = distance.quickEntry(p);
+    uint32_t q = table.quickEntry(p);
     if (q == 0) {
       entries[p] = 0;
       continue;
     }
     uint32_t slot = q & 0x1FF;
     uint32_t len = q >> 9;
-    uint32_t extra = kLzSlots.distanceBits[slot];
-    uint32_t entry = slotEntry(slot, len);
-    if (slot < FirstLowCodedSlot && len + extra <= kBits) {
-      uint32_t value = (p >> (kBits - len - extra)) & ((1u << extra) - 1);
-      entry = (len + extra) | (kLzSlots.distanceBase[slot] + 1 + value) << kDistanceShift;
+    uint32_t extra = bits[slot];
+    uint32_t value = base[slot] + addend;
+    if (slot < foldBelow && len + extra <= kBits) {
+      entries[p] = entry(value + ((p >> (kBits - len - extra)) & ((1u << extra) - 1)), 0, len + extra);
+    } else {
+      entries[p] = entry(value, extra, len);
     }
-    entries[p] = entry;
   }
 }

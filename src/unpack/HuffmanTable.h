@@ -114,24 +114,27 @@ struct LiteralPairTable {
   uint32_t entries[1u << kBits] = {};
 };
 
-// The distance table's direct lookup for the fast path, with the slot already turned into its
-// distance: code length | extra bits left << 4 | distance << 9, or 0 for the limit search. The
-// extra bits of the slots below FirstLowCodedSlot are taken already where they fit in kBits
-// with the code; the slots from FirstLowCodedSlot on are those with 4 or more extra bits.
-struct DistanceSlotTable {
+// A slot table's direct lookup for the fast path, with the slot already turned into its value
+// (a distance, a match length): code length | extra bits left << 4 | value << 9, or 0 for the
+// limit search. The extra bits of the slots below foldBelow are taken already where they fit in
+// kBits with the code. For the distance table, foldBelow is FirstLowCodedSlot: the slots from
+// there on are exactly those with 4 or more extra bits.
+struct SlotValueTable {
   static constexpr uint32_t kBits = HuffmanTable::quickBitsFor(DistanceSymbols);
+  static_assert(kBits == HuffmanTable::quickBitsFor(RepeatLengthSymbols), "one width for both tables");
   static constexpr uint32_t kLengthMask = 0xF;
   static constexpr uint32_t kExtraBitsShift = 4;
   static constexpr uint32_t kExtraBitsMask = 0x1F;
-  static constexpr uint32_t kDistanceShift = 9;
+  static constexpr uint32_t kValueShift = 9;
 
-  static uint32_t slotEntry(uint32_t slot, uint32_t used) {
-    return used | uint32_t(kLzSlots.distanceBits[slot]) << kExtraBitsShift |
-           (kLzSlots.distanceBase[slot] + 1) << kDistanceShift;
+  static uint32_t entry(uint32_t value, uint32_t extraBits, uint32_t used) {
+    return used | extraBits << kExtraBitsShift | value << kValueShift;
   }
 
-  // From a distance table built from DistanceSymbols lengths (or cleared).
-  void build(const HuffmanTable& distance);
+  // From a table built from the slot tables' symbol count (or cleared); slot k stands for
+  // base[k] + addend followed by bits[k] extra bits.
+  void build(const HuffmanTable& table, const uint32_t* base, const uint8_t* bits, uint32_t addend,
+             uint32_t foldBelow);
   void clear();
 
   uint32_t entries[1u << kBits] = {};

@@ -62,6 +62,7 @@ void Unpacker::reset(bool solid) {
     pairsBuilt_ = false;
     distanceTable_.clear();
     distanceSlots_.clear();
+    repeatLengthSlots_.clear();
     lowDistanceTable_.clear();
     repeatLengthTable_.clear();
     preTable_.clear();
@@ -216,7 +217,6 @@ bool Unpacker::decodeLzRun() {
     return symbol;
   };
   using LowBits = std::integral_constant<uint32_t, HuffmanTable::quickBitsFor(LowDistanceSymbols)>;
-  using RepeatBits = std::integral_constant<uint32_t, HuffmanTable::quickBitsFor(RepeatLengthSymbols)>;
 
   // Headroom per batch step: up to four direct literal entries and one more symbol.
   constexpr uint32_t kStepInput = 16;
@@ -309,15 +309,16 @@ bool Unpacker::decodeLzRun() {
         if (uint32_t lb = e >> LiteralPairTable::kExtraBitsShift) length += take(lb);
 
         refill();
-        uint32_t de = distanceSlots_.entries[buf >> (64 - DistanceSlotTable::kBits)];
+        uint32_t de = distanceSlots_.entries[buf >> (64 - SlotValueTable::kBits)];
         if (de == 0) {
           uint32_t w = uint32_t(buf >> 48) & 0xFFFE;
           uint32_t used = distanceTable_.lengthOf(w);
-          de = DistanceSlotTable::slotEntry(distanceTable_.symbolOf(w, used), used);
+          uint32_t d = distanceTable_.symbolOf(w, used);
+          de = SlotValueTable::entry(kLzSlots.distanceBase[d] + 1, kLzSlots.distanceBits[d], used);
         }
-        skip(de & DistanceSlotTable::kLengthMask);
-        distance = de >> DistanceSlotTable::kDistanceShift;
-        uint32_t db = (de >> DistanceSlotTable::kExtraBitsShift) & DistanceSlotTable::kExtraBitsMask;
+        skip(de & SlotValueTable::kLengthMask);
+        distance = de >> SlotValueTable::kValueShift;
+        uint32_t db = (de >> SlotValueTable::kExtraBitsShift) & SlotValueTable::kExtraBitsMask;
         if (db < 4) {
           if (db > 0) distance += take(db);
         } else {
@@ -357,9 +358,16 @@ bool Unpacker::decodeLzRun() {
         }
         d0 = distance;
         // The main code and this one take at most 30 bits with the extra bits: no refill.
-        uint32_t k = decodeSmall(repeatLengthTable_, RepeatBits());
-        length = kLzSlots.lengthBase[k] + RepeatMatchMinLength;
-        if (uint32_t lb = kLzSlots.lengthBits[k]) length += take(lb);
+        uint32_t re = repeatLengthSlots_.entries[buf >> (64 - SlotValueTable::kBits)];
+        if (re == 0) {
+          uint32_t w = uint32_t(buf >> 48) & 0xFFFE;
+          uint32_t used = repeatLengthTable_.lengthOf(w);
+          uint32_t k = repeatLengthTable_.symbolOf(w, used);
+          re = SlotValueTable::entry(kLzSlots.lengthBase[k] + RepeatMatchMinLength, kLzSlots.lengthBits[k], used);
+        }
+        skip(re & SlotValueTable::kLengthMask);
+        length = re >> SlotValueTable::kValueShift;
+        if (uint32_t lb = (re >> SlotValueTable::kExtraBitsShift) & SlotValueTable::kExtraBitsMask) length += take(lb);
         lastDistance = distance;
         lastLength = length;
       } else if (s == SymRepeatLast) {

@@ -114,9 +114,10 @@ class Unpacker {
   bool pairsWanted_ = true;
   bool pairsBuilt_ = false;
   HuffmanTable distanceTable_;
-  DistanceSlotTable distanceSlots_;  // follows distanceTable_
+  SlotValueTable distanceSlots_;  // follows distanceTable_
   HuffmanTable lowDistanceTable_;
   HuffmanTable repeatLengthTable_;
+  SlotValueTable repeatLengthSlots_;  // follows repeatLengthTable_
   HuffmanTable preTable_;
 
   int64_t producedSize_ = 0;

@@ -148,43 +148,58 @@ TEST(HuffmanTable, LiteralPairEntriesAgreeWithTwoSearches) {
   }
 }
 
-// The distance entries give the search's slot as its distance and extra bit count, or the whole
-// distance where a slot below the low-coded ones fits with its extra bits; the low-coded slots
-// are exactly those with 4 or more extra bits left.
-TEST(HuffmanTable, DistanceSlotEntriesAgreeWithSearch) {
+// The slot entries give the search's slot as its value and extra bit count, or the whole value
+// where a slot below the fold limit fits with its extra bits. For distances, the slots left
+// unfolded for the low-distance table are exactly those with 4 or more extra bits.
+TEST(HuffmanTable, SlotValueEntriesAgreeWithSearch) {
+  struct Case {
+    uint32_t symbols;
+    const uint32_t* base;
+    const uint8_t* bits;
+    uint32_t addend;
+    uint32_t foldBelow;
+  };
+  const Case cases[] = {
+      {DistanceSymbols, kLzSlots.distanceBase, kLzSlots.distanceBits, 1, FirstLowCodedSlot},
+      {RepeatLengthSymbols, kLzSlots.lengthBase, kLzSlots.lengthBits, RepeatMatchMinLength, RepeatLengthSymbols},
+  };
   std::mt19937 rng(13);
-  for (int round = 0; round < 24; round++) {
-    uint8_t lengths[DistanceSymbols];
-    int maxLen = 1 + round % 15;
-    for (uint32_t i = 0; i < uint32_t(DistanceSymbols); i++) lengths[i] = uint8_t(rng() % (maxLen + 1));
-    HuffmanTable t;
-    t.build(lengths, DistanceSymbols);
-    DistanceSlotTable slots;
-    slots.build(t);
-    for (uint32_t i = 0; i < 0x4000; i++) {
-      uint32_t x = uint32_t(rng());
-      uint32_t len1 = t.lengthOf((x >> 16) & 0xFFFE);
-      uint32_t slot = t.symbolOf((x >> 16) & 0xFFFE, len1);
-      uint32_t e = slots.entries[x >> (32 - DistanceSlotTable::kBits)];
-      if (e == 0) {
-        ASSERT_GT(len1, DistanceSlotTable::kBits) << round;
-        continue;
-      }
-      uint32_t len = e & DistanceSlotTable::kLengthMask;
-      uint32_t left = (e >> DistanceSlotTable::kExtraBitsShift) & DistanceSlotTable::kExtraBitsMask;
-      uint32_t distance = e >> DistanceSlotTable::kDistanceShift;
-      uint32_t extra = kLzSlots.distanceBits[slot];
-      uint32_t base = kLzSlots.distanceBase[slot] + 1;
-      ASSERT_EQ(slot >= FirstLowCodedSlot, extra >= 4) << round;
-      if (left == extra) {
-        ASSERT_EQ(len, len1) << round;
-        ASSERT_EQ(distance, base) << round;
-      } else {
-        ASSERT_LT(slot, FirstLowCodedSlot) << round;
-        ASSERT_EQ(left, 0u) << round;
-        ASSERT_EQ(len, len1 + extra) << round;
-        ASSERT_LE(len, DistanceSlotTable::kBits) << round;
-        ASSERT_EQ(distance, base + ((x << len1) >> (32 - extra))) << round;
+  for (const Case& c : cases) {
+    for (int round = 0; round < 24; round++) {
+      uint8_t lengths[DistanceSymbols];
+      int maxLen = 1 + round % 15;
+      for (uint32_t i = 0; i < c.symbols; i++) lengths[i] = uint8_t(rng() % (maxLen + 1));
+      HuffmanTable t;
+      t.build(lengths, c.symbols);
+      SlotValueTable slots;
+      slots.build(t, c.base, c.bits, c.addend, c.foldBelow);
+      for (uint32_t i = 0; i < 0x4000; i++) {
+        uint32_t x = uint32_t(rng());
+        uint32_t len1 = t.lengthOf((x >> 16) & 0xFFFE);
+        uint32_t slot = t.symbolOf((x >> 16) & 0xFFFE, len1);
+        uint32_t e = slots.entries[x >> (32 - SlotValueTable::kBits)];
+        if (e == 0) {
+          ASSERT_GT(len1, SlotValueTable::kBits) << round;
+          continue;
+        }
+        uint32_t len = e & SlotValueTable::kLengthMask;
+        uint32_t left = (e >> SlotValueTable::kExtraBitsShift) & SlotValueTable::kExtraBitsMask;
+        uint32_t value = e >> SlotValueTable::kValueShift;
+        uint32_t extra = c.bits[slot];
+        uint32_t base = c.base[slot] + c.addend;
+        if (c.symbols == DistanceSymbols) {
+          ASSERT_EQ(slot >= FirstLowCodedSlot, extra >= 4) << round;
+        }
+        if (left == extra) {
+          ASSERT_EQ(len, len1) << round;
+          ASSERT_EQ(value, base) << round;
+        } else {
+          ASSERT_LT(slot, c.foldBelow) << round;
+          ASSERT_EQ(left, 0u) << round;
+          ASSERT_EQ(len, len1 + extra) << round;
+          ASSERT_LE(len, SlotValueTable::kBits) << round;
+          ASSERT_EQ(value, base + ((x << len1) >> (32 - extra))) << round;
+        }
       }
     }
   }
