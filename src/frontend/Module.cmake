@@ -27,3 +27,8 @@ target_link_options(vok-sfx PRIVATE -s -Wl,--gc-sections -Wl,--wrap=__mingw_vsnp
 foreach(lib vok_frontend vok_script vok_html vok_htmltext vok_archive vok_extract vok_platform vok-sfx)
   target_compile_options(${lib} PRIVATE -Os)
 endforeach()
+# The ciphers and the key derivation run once per password and per block of encrypted data:
+# small code is enough there too (the checksum stays fast, it sees every byte).
+set(crypto_dir ${CMAKE_SOURCE_DIR}/src/crypto)
+set_source_files_properties(${crypto_dir}/Aes.cpp ${crypto_dir}/AesNi.cpp ${crypto_dir}/Sha1.cpp
+  ${crypto_dir}/Sha1Ni.cpp ${crypto_dir}/PasswordKey.cpp DIRECTORY ${crypto_dir} PROPERTIES COMPILE_OPTIONS -Os)
