@@ -2,7 +2,8 @@
 """Ctrl+C for vokpack.exe and vokx.exe under Wine: Wine turns SIGINT sent to a console program
 into a Ctrl+C event for it. vokpack.exe stopped while compressing ends with exit code 255,
 leaves no temporary archive and keeps an existing archive of the same name as it was; vokx.exe
-stopped while extracting ends with exit code 255 and removes the file it was writing.
+stopped while extracting ends with exit code 255 and removes the file it was writing. Not
+stopped, vokpack.exe replaces the existing archive.
 
 Usage: tool_interrupts.py <pack|extract>"""
 import base64
@@ -58,6 +59,17 @@ def pack():
         w.check(not os.path.exists(temp), "%s: the temporary archive was left behind" % label)
         with open(archive, "rb") as f:
             w.check(f.read() == OLD_ARCHIVE, "%s: the existing archive was changed" % label)
+    # Not stopped, the new archive takes the place of the old one.
+    with open(os.path.join(work, "small.txt"), "wb") as f:
+        f.write(b"small\n")
+    done = subprocess.run(["wine", VOKPACK_EXE, "a", "-idp", "out.vok", "small.txt"], cwd=work, env=w.base_env(),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=w.RUN_TIMEOUT)
+    w.check(done.returncode == 0, "vokpack.exe over an existing archive: exit code %d" % done.returncode)
+    listed = subprocess.run([w.VOKX, "l", os.path.join(work, "out.vok")], capture_output=True)
+    w.check(listed.returncode == 0 and b"small.txt" in listed.stdout,
+            "vokpack.exe over an existing archive: the old archive was not replaced")
+    w.check(not os.path.exists(os.path.join(work, "out.vok.tmp~")), "vokpack.exe: the temporary archive was left")
 
 
 def extract():
