@@ -66,7 +66,9 @@ void mutate(std::vector<uint8_t>& data) {
       case 0: data[pos] ^= static_cast<uint8_t>(1u << (nextRandom() % 8)); break;
       case 1: data[pos] = static_cast<uint8_t>(nextRandom()); break;
       case 2: data.resize(pos); break;
-      case 3: data.insert(data.begin() + static_cast<long>(pos), static_cast<uint8_t>(nextRandom())); break;
+      case 3:
+        data.insert(data.begin() + static_cast<long>(pos), static_cast<uint8_t>(nextRandom()));
+        break;
       case 4: {
         static const uint8_t interesting[] = {0, 1, 0x7F, 0x80, 0xFF};
         data[pos] = interesting[nextRandom() % sizeof interesting];
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
     }
     LLVMFuzzerTestOneInput(input.data(), input.size());
   }
-  std::printf("fuzz smoke: %zu corpus inputs, %ld generated inputs, no failure\n", corpus.size(), runs);
+  std::printf("fuzz smoke: %zu corpus inputs, %ld generated inputs, no failure\n", corpus.size(),
+              runs);
   return 0;
 }

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "crypto/Aes.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/Crc32.h"
 #include "crypto/Crc32Internal.h"
 #include "crypto/PasswordKey.h"
 #include "crypto/Sha1.h"
-#include "crypto/CpuFeatures.h"
 #include "crypto/Sha1Internal.h"
 
 namespace {
@@ -146,11 +146,14 @@ int main(int argc, char** argv) {
               {"40 chars, v29", "0123456789012345678901234567890123456789", false}};
   for (const auto& k : keys) {
     uint8_t derivedKey[16], derivedIv[16];
-    double s = best(3, [&] { derivePasswordKey(k.password, salt, k.variant, derivedKey, derivedIv); });
+    double s =
+        best(3, [&] { derivePasswordKey(k.password, salt, k.variant, derivedKey, derivedIv); });
     sha1ForcePortable(true);
-    double portable = best(3, [&] { derivePasswordKey(k.password, salt, k.variant, derivedKey, derivedIv); });
+    double portable =
+        best(3, [&] { derivePasswordKey(k.password, salt, k.variant, derivedKey, derivedIv); });
     sha1ForcePortable(false);
-    printf("derive     %-14s %7.1f ms   portable SHA-1 %7.1f ms\n", k.label, s * 1e3, portable * 1e3);
+    printf("derive     %-14s %7.1f ms   portable SHA-1 %7.1f ms\n", k.label, s * 1e3,
+           portable * 1e3);
   }
   return 0;
 }

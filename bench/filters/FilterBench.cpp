@@ -54,7 +54,8 @@ struct MemoryIo : UnpackIo {
   void writeUnpacked(const uint8_t*, size_t count) override { written += count; }
 };
 
-std::vector<uint8_t> pack(const std::vector<uint8_t>& data, const FilterOptions& options, size_t& filters) {
+std::vector<uint8_t> pack(const std::vector<uint8_t>& data, const FilterOptions& options,
+                          size_t& filters) {
   MemorySink sink;
   std::unique_ptr<StreamEncoder> enc = createLzWithFilters(3, options);
   enc->beginFile(sink, false);
@@ -96,8 +97,8 @@ void benchTransforms(const std::vector<uint8_t>& data) {
     runStandardFilter(StandardX86Call, vm.memory(), regs);
     done += block;
   }
-  std::printf("standard x86 transform (with block copy): %.0f MB/s\n", done / secondsSince(t) / 1e6);
-
+  std::printf("standard x86 transform (with block copy): %.0f MB/s\n",
+              done / secondsSince(t) / 1e6);
 }
 
 }  // namespace
@@ -111,13 +112,30 @@ std::vector<uint8_t> xorProgram() {
   w.putByte(0);
   w.putBits(0, 1);  // no static data
   auto reg = [&](uint32_t r) { w.putBits(8 | r, 4); };
-  auto imm = [&](uint32_t v) { w.putBits(0, 2); w.putNumber(v); };
-  w.putBits(VmMov, 4); w.putBits(0, 1); reg(1); imm(0);                 // 0: mov r1, 0
-  w.putBits(VmCmp, 4); w.putBits(0, 1); reg(1); reg(4);                 // 1: cmp r1, r4
-  w.putBits(VmJae + 24, 6); imm(6 + 256);                               // 2: jae 6
-  w.putBits(VmXor + 24, 6); w.putBits(1, 1); w.putBits(2, 3); w.putBits(1, 3); reg(0);  // 3: xor byte [r1], r0
-  w.putBits(VmInc, 4); w.putBits(0, 1); reg(1);                         // 4: inc r1
-  w.putBits(VmJmp + 24, 6); imm(1 + 256);                               // 5: jmp 1
+  auto imm = [&](uint32_t v) {
+    w.putBits(0, 2);
+    w.putNumber(v);
+  };
+  w.putBits(VmMov, 4);
+  w.putBits(0, 1);
+  reg(1);
+  imm(0);  // 0: mov r1, 0
+  w.putBits(VmCmp, 4);
+  w.putBits(0, 1);
+  reg(1);
+  reg(4);  // 1: cmp r1, r4
+  w.putBits(VmJae + 24, 6);
+  imm(6 + 256);  // 2: jae 6
+  w.putBits(VmXor + 24, 6);
+  w.putBits(1, 1);
+  w.putBits(2, 3);
+  w.putBits(1, 3);
+  reg(0);  // 3: xor byte [r1], r0
+  w.putBits(VmInc, 4);
+  w.putBits(0, 1);
+  reg(1);  // 4: inc r1
+  w.putBits(VmJmp + 24, 6);
+  imm(1 + 256);  // 5: jmp 1
   std::vector<uint8_t> bytes = w.bytes();
   uint8_t check = 0;
   for (size_t i = 1; i < bytes.size(); i++) check ^= bytes[i];
@@ -165,9 +183,11 @@ int main(int argc, char** argv) {
     bool okPlain = false, okFiltered = false;
     double speedPlain = decodeSpeed(plain, data.size(), okPlain);
     double speedFiltered = decodeSpeed(filtered, data.size(), okFiltered);
-    std::printf("%-36s %10zu %10zu %10zu %6.1f%% %9.1f %9.1f  (%zu blocks%s)\n", name.c_str(), data.size(),
-                plain.size(), filtered.size(), 100.0 * (double(plain.size()) - double(filtered.size())) / double(plain.size()),
-                speedPlain, speedFiltered, filters, okPlain && okFiltered ? "" : ", decode incomplete");
+    std::printf("%-36s %10zu %10zu %10zu %6.1f%% %9.1f %9.1f  (%zu blocks%s)\n", name.c_str(),
+                data.size(), plain.size(), filtered.size(),
+                100.0 * (double(plain.size()) - double(filtered.size())) / double(plain.size()),
+                speedPlain, speedFiltered, filters,
+                okPlain && okFiltered ? "" : ", decode incomplete");
   }
   std::vector<uint8_t> sample = readFile(files[0].c_str(), 0x30000);
   if (!sample.empty()) benchTransforms(sample);

@@ -43,7 +43,8 @@ Corpus includeTree() {
   Corpus c{"usr/include (text)", {}};
   std::vector<fs::path> files;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator("/usr/include", ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator("/usr/include", ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (it->is_regular_file(ec)) files.push_back(it->path());
   }
@@ -57,8 +58,8 @@ Corpus includeTree() {
 
 Corpus programs() {
   Corpus c{"usr/bin programs (binary)", {}};
-  for (const char* p : {"/usr/bin/bash", "/usr/bin/ls", "/usr/bin/cp", "/usr/bin/tar", "/usr/bin/gdb", "/usr/bin/perl",
-                        "/usr/bin/cmake", "/usr/bin/ninja"})
+  for (const char* p : {"/usr/bin/bash", "/usr/bin/ls", "/usr/bin/cp", "/usr/bin/tar",
+                        "/usr/bin/gdb", "/usr/bin/perl", "/usr/bin/cmake", "/usr/bin/ninja"})
     if (fs::exists(p)) appendFile(p, c.data, 64u << 20);
   return c;
 }
@@ -92,14 +93,19 @@ struct MemoryIo : UnpackIo {
     pos += n;
     return static_cast<int>(n);
   }
-  void writeUnpacked(const uint8_t* buffer, size_t count) override { out.insert(out.end(), buffer, buffer + count); }
+  void writeUnpacked(const uint8_t* buffer, size_t count) override {
+    out.insert(out.end(), buffer, buffer + count);
+  }
 };
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 void row(const char* what, size_t in, size_t out, double secs, size_t gzip) {
-  std::printf("  %-10s %11zu  %6.2f%%  %8.1f MB/s  %+6.1f%% vs gzip -9\n", what, out, 100.0 * out / in,
-              in / 1e6 / secs, gzip ? 100.0 * (double(gzip) - double(out)) / double(gzip) : 0.0);
+  std::printf("  %-10s %11zu  %6.2f%%  %8.1f MB/s  %+6.1f%% vs gzip -9\n", what, out,
+              100.0 * out / in, in / 1e6 / secs,
+              gzip ? 100.0 * (double(gzip) - double(out)) / double(gzip) : 0.0);
 }
 
 void run(const Corpus& c) {

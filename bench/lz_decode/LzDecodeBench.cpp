@@ -55,7 +55,8 @@ void appendFile(const fs::path& path, Bytes& out, size_t limit) {
 Bytes collectTree(const char* root, size_t limit, bool executablesOnly) {
   std::vector<fs::path> files;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(
+           root, fs::directory_options::skip_permission_denied, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
@@ -177,7 +178,8 @@ size_t decodeXz(const Bytes& packed, Bytes& out, size_t* mem) {
 }
 
 template <class Decode>
-double bestMBps(Decode decode, const Bytes& packed, const Bytes& original, int repeat, size_t* mem) {
+double bestMBps(Decode decode, const Bytes& packed, const Bytes& original, int repeat,
+                size_t* mem) {
   Bytes out(original.size());
   double best = 1e30;
   for (int r = 0; r < repeat; r++) {
@@ -201,10 +203,14 @@ int main(int argc, char** argv) {
   size_t limit = 32u << 20;
   std::vector<Corpus> corpora;
   for (int i = 1; i < argc; i++) {
-    if (!std::strcmp(argv[i], "--level") && i + 1 < argc) level = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--ours-only")) oursOnly = true;
-    else if (!std::strcmp(argv[i], "--limit") && i + 1 < argc) limit = size_t(std::atoi(argv[++i])) << 20;
+    if (!std::strcmp(argv[i], "--level") && i + 1 < argc)
+      level = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+      repeat = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--ours-only"))
+      oursOnly = true;
+    else if (!std::strcmp(argv[i], "--limit") && i + 1 < argc)
+      limit = size_t(std::atoi(argv[++i])) << 20;
     else {
       Corpus c{argv[i], {}};
       appendFile(argv[i], c.data, SIZE_MAX);
@@ -217,8 +223,9 @@ int main(int argc, char** argv) {
     corpora.push_back({"licenses", collectTree("/usr/share/common-licenses", limit, false)});
   }
 
-  std::printf("%-12s %9s | %9s %8s | %9s %8s | %9s %8s | %7s %7s | %s\n", "corpus", "size",
-              "ours", "MB/s", "zlib-9", "MB/s", "xz-6", "MB/s", "/zlib", "/xz", "decoder heap KiB ours/zlib/xz");
+  std::printf("%-12s %9s | %9s %8s | %9s %8s | %9s %8s | %7s %7s | %s\n", "corpus", "size", "ours",
+              "MB/s", "zlib-9", "MB/s", "xz-6", "MB/s", "/zlib", "/xz",
+              "decoder heap KiB ours/zlib/xz");
   for (const Corpus& c : corpora) {
     if (c.data.empty()) continue;
     Bytes ours = packOurs(c.data, level);

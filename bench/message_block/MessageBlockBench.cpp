@@ -18,7 +18,8 @@ double bestSeconds(int runs, int repeats, void (*body)(void*), void* context) {
   for (int r = 0; r < runs; r++) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < repeats; i++) body(context);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
     if (seconds < best) best = seconds;
   }
   return best;
@@ -27,7 +28,8 @@ double bestSeconds(int runs, int repeats, void (*body)(void*), void* context) {
 std::string writeFile(const std::string& data) {
   char name[] = "/tmp/vok-msgbench-XXXXXX";
   int fd = mkstemp(name);
-  if (fd < 0 || write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) std::perror("write");
+  if (fd < 0 || write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
+    std::perror("write");
   close(fd);
   return name;
 }
@@ -70,8 +72,8 @@ int main() {
   std::string none = writeFile(module);
   Load noBlock{none.c_str()};
   double t = bestSeconds(5, 20, load, &noBlock);
-  std::printf("start-up search, no block, %zu bytes searched: %.3f ms (%.0f MB/s)\n", searched, t * 1e3,
-              searched / t / 1e6);
+  std::printf("start-up search, no block, %zu bytes searched: %.3f ms (%.0f MB/s)\n", searched,
+              t * 1e3, searched / t / 1e6);
 
   std::string block = "***messages**\r\n";
   for (int i = 0; block.size() < kMessageBlockLimit - 200; i++)
@@ -80,7 +82,8 @@ int main() {
   std::string full = writeFile(withBlock);
   Load atEnd{full.c_str()};
   t = bestSeconds(5, 20, load, &atEnd);
-  std::printf("start-up load, %zu-byte block at the end of the searched range: %.3f ms\n", block.size(), t * 1e3);
+  std::printf("start-up load, %zu-byte block at the end of the searched range: %.3f ms\n",
+              block.size(), t * 1e3);
 
   MessageBlock loaded;
   loaded.loadFromFile(full.c_str());

@@ -37,7 +37,8 @@ Bytes readCommand(const std::string& command, size_t limit) {
   if (!p) return out;
   uint8_t buf[1 << 16];
   size_t n;
-  while (out.size() < limit && (n = fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+  while (out.size() < limit && (n = fread(buf, 1, sizeof buf, p)) > 0)
+    out.insert(out.end(), buf, buf + n);
   pclose(p);
   if (out.size() > limit) out.resize(limit);
   return out;
@@ -161,8 +162,9 @@ Result runPpm(const Bytes& data, int order, int mb) {
   close(fd);
   if (w != static_cast<ssize_t>(packed.size())) return r;
   char command[512];
-  std::snprintf(command, sizeof command, "/proc/%d/exe --decode %s %zu %llu", static_cast<int>(getpid()), path,
-                data.size(), static_cast<unsigned long long>(hashOf(data)));
+  std::snprintf(command, sizeof command, "/proc/%d/exe --decode %s %zu %llu",
+                static_cast<int>(getpid()), path, data.size(),
+                static_cast<unsigned long long>(hashOf(data)));
   FILE* p = popen(command, "r");
   double seconds = 0;
   long kb = 0;
@@ -239,7 +241,8 @@ int decodeMain(const char* path, size_t size, uint64_t hash) {
   double seconds = now() - t0;
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("%f %ld %d\n", seconds, ru.ru_maxrss, ok && out.size == size && out.hash == hash ? 1 : 0);
+  std::printf("%f %ld %d\n", seconds, ru.ru_maxrss,
+              ok && out.size == size && out.hash == hash ? 1 : 0);
   return 0;
 }
 
@@ -249,14 +252,14 @@ Result runXz(const Bytes& data) {
     Bytes packed(lzma_stream_buffer_bound(data.size()));
     size_t outPos = 0;
     double t0 = now();
-    lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, data.data(), data.size(), packed.data(), &outPos,
-                            packed.size());
+    lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, data.data(), data.size(), packed.data(),
+                            &outPos, packed.size());
     double t1 = now();
     Bytes out(data.size());
     uint64_t memlimit = UINT64_MAX;
     size_t inPos = 0, decPos = 0;
-    lzma_ret ret = lzma_stream_buffer_decode(&memlimit, 0, nullptr, packed.data(), &inPos, outPos, out.data(),
-                                             &decPos, out.size());
+    lzma_ret ret = lzma_stream_buffer_decode(&memlimit, 0, nullptr, packed.data(), &inPos, outPos,
+                                             out.data(), &decPos, out.size());
     double t2 = now();
     r.packed = outPos;
     r.encodeSeconds = t1 - t0;
@@ -291,9 +294,9 @@ Result runBzip2(const Bytes& data) {
 
 void print(const char* input, const char* coder, size_t size, const Result& r) {
   double mb = size / 1048576.0;
-  std::printf("%-10s %-16s %9zu %9zu %6.3f bpc %7.1f MB/s %7.1f MB/s %7ld MiB %s\n", input, coder, size, r.packed,
-              8.0 * r.packed / (size ? size : 1), mb / r.encodeSeconds, mb / r.decodeSeconds, r.peakKb / 1024,
-              r.ok ? "" : "MISMATCH");
+  std::printf("%-10s %-16s %9zu %9zu %6.3f bpc %7.1f MB/s %7.1f MB/s %7ld MiB %s\n", input, coder,
+              size, r.packed, 8.0 * r.packed / (size ? size : 1), mb / r.encodeSeconds,
+              mb / r.decodeSeconds, r.peakKb / 1024, r.ok ? "" : "MISMATCH");
   std::fflush(stdout);
 }
 
@@ -301,7 +304,8 @@ void print(const char* input, const char* coder, size_t size, const Result& r) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && !std::strcmp(argv[1], "--decode"))
-    return decodeMain(argv[2], std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10));
+    return decodeMain(argv[2], std::strtoull(argv[3], nullptr, 10),
+                      std::strtoull(argv[4], nullptr, 10));
   size_t includeMb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 24;
   struct Input {
     const char* name;
@@ -309,10 +313,12 @@ int main(int argc, char** argv) {
   } inputs[] = {
       {"licenses", readCommand("cat /usr/share/common-licenses/* 2>/dev/null", 64u << 20)},
       {"include", readCommand("tar cf - -C /usr include 2>/dev/null", includeMb << 20)},
-      {"man", readCommand("ls /usr/share/man/man1/*.gz 2>/dev/null | head -400 | xargs zcat 2>/dev/null", 16u << 20)},
+      {"man",
+       readCommand("ls /usr/share/man/man1/*.gz 2>/dev/null | head -400 | xargs zcat 2>/dev/null",
+                   16u << 20)},
   };
-  std::printf("%-10s %-16s %9s %9s %10s %12s %12s %11s\n", "input", "coder", "size", "packed", "ratio", "encode",
-              "decode", "peak RSS");
+  std::printf("%-10s %-16s %9s %9s %10s %12s %12s %11s\n", "input", "coder", "size", "packed",
+              "ratio", "encode", "decode", "peak RSS");
   for (const Input& in : inputs) {
     if (in.data.empty()) continue;
     for (int order : {6, 16})

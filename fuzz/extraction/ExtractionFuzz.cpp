@@ -43,7 +43,9 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
   return ::remove(path);
 }
 
-void removeTree(const std::string& path) { ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+void removeTree(const std::string& path) {
+  ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 // The folders above the destination hold exactly what the target put there: a name that climbs
 // out of the destination would show up in one of them.
@@ -53,7 +55,8 @@ void checkOnly(const std::string& folder, const char* expected) {
   while (dirent* e = ::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     if (std::strcmp(e->d_name, expected) != 0 && std::strcmp(e->d_name, "in.vok") != 0) {
-      std::fprintf(stderr, "extraction fuzz: %s/%s written outside the destination\n", folder.c_str(), e->d_name);
+      std::fprintf(stderr, "extraction fuzz: %s/%s written outside the destination\n",
+                   folder.c_str(), e->d_name);
       std::abort();
     }
   }

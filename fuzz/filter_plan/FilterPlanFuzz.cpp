@@ -13,7 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const char* const choices[] = {"auto", "x86", "x86jmp", "delta:3", "audio:2", "rgb:5", "text", "auto"};
+  static const char* const choices[] = {"auto",    "x86",   "x86jmp", "delta:3",
+                                        "audio:2", "rgb:5", "text",   "auto"};
   FilterOptions options;
   if (!parseFilterChoice(choices[data[0] & 7], options)) std::abort();
   const uint8_t* file = data + 1;
@@ -43,7 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t coded = b.type == StandardCaseRestore ? 0 : b.length;
     if (b.type == StandardCaseRestore) {
       size_t i = pos, left = b.length;
-      while (left) { coded += (out[i] == 2) ? 2 : 1; i += (out[i] == 2) ? 2 : 1; left--; }
+      while (left) {
+        coded += (out[i] == 2) ? 2 : 1;
+        i += (out[i] == 2) ? 2 : 1;
+        left--;
+      }
     }
     std::vector<uint8_t> blk(out.begin() + long(pos), out.begin() + long(pos + coded));
     std::vector<uint8_t> plain;

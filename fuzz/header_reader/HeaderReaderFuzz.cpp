@@ -14,9 +14,7 @@
 
 namespace {
 
-std::string inputPath() {
-  return "/tmp/vok-fuzz-header-" + std::to_string(getpid()) + ".bin";
-}
+std::string inputPath() { return "/tmp/vok-fuzz-header-" + std::to_string(getpid()) + ".bin"; }
 
 }  // namespace
 

@@ -28,7 +28,9 @@ class FuzzHost : public ScriptHost {
     }
     out[n] = 0;
   }
-  bool isLeadByte(unsigned char byte) override { return (seed_ & 1) && byte >= 0x81 && byte <= 0xFE; }
+  bool isLeadByte(unsigned char byte) override {
+    return (seed_ & 1) && byte >= 0x81 && byte <= 0xFE;
+  }
   void outOfMemory() override { std::abort(); }
   void setCaption(void*, const char*) override {}
   void setDestination(void*, const char* path) override { check(path); }
@@ -44,7 +46,9 @@ class FuzzHost : public ScriptHost {
     out[(seed_ & 4) ? capacity - 1 : 16] = 0;
   }
   void tempPath(char* out, size_t) override { std::strcpy(out, "C:\\Temp"); }
-  int createFreshFolder(const char*) override { return ++folders_ % 3 == 0 ? 0 : (seed_ & 8) ? 2 : 1; }
+  int createFreshFolder(const char*) override {
+    return ++folders_ % 3 == 0 ? 0 : (seed_ & 8) ? 2 : 1;
+  }
   void removeEmptyFolder(const char*) override {}
   bool fileExists(const char* name) override { return (std::strlen(name) + seed_) % 5 == 0; }
   void recallDestination(char* path) override { check(path); }

@@ -13,10 +13,10 @@ namespace {
 volatile uint8_t MarkerMask = 0;
 }  // namespace
 
-const uint8_t ArchiveMarker[MarkerSize] = {
-    uint8_t(0x56 ^ MarkerMask), uint8_t(0x00 ^ MarkerMask), uint8_t(0x6B ^ MarkerMask),
-    uint8_t(0x21 ^ MarkerMask), uint8_t(0x1A ^ MarkerMask), uint8_t(0x07 ^ MarkerMask),
-    uint8_t(0x00 ^ MarkerMask)};
+const uint8_t ArchiveMarker[MarkerSize] = {uint8_t(0x56 ^ MarkerMask), uint8_t(0x00 ^ MarkerMask),
+                                           uint8_t(0x6B ^ MarkerMask), uint8_t(0x21 ^ MarkerMask),
+                                           uint8_t(0x1A ^ MarkerMask), uint8_t(0x07 ^ MarkerMask),
+                                           uint8_t(0x00 ^ MarkerMask)};
 
 bool isMarker(const uint8_t* bytes) { return std::memcmp(bytes, ArchiveMarker, MarkerSize) == 0; }
 

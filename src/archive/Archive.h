@@ -46,9 +46,7 @@ class Archive : public DiskFile {
   size_t searchSubBlock(const char* name);
 
   // The header in effect for data reading: the sub-block's after a sub-block header.
-  FileHeader& currentDataHeader() {
-    return curHeaderType == SubHeadType ? subHeader : fileHeader;
-  }
+  FileHeader& currentDataHeader() { return curHeaderType == SubHeadType ? subHeader : fileHeader; }
 
   PasswordText* password;
   AesCipher headerKey;

@@ -14,10 +14,10 @@
 #include "platform/Strings.h"
 
 constexpr size_t MarkerSize = 7;
-constexpr size_t BaseHeaderSize = 7;      // headCrc, headType, flags, headSize
+constexpr size_t BaseHeaderSize = 7;  // headCrc, headType, flags, headSize
 constexpr size_t MainHeaderSize = 13;
 constexpr size_t FileHeaderFixedSize = 32;  // up to the name, without the large sizes
-constexpr size_t NameFieldLimit = 4095;   // bytes of a name field that are kept
+constexpr size_t NameFieldLimit = 4095;     // bytes of a name field that are kept
 constexpr size_t SaltBytes = 8;
 
 // The marker of a version 2.9 archive, compared byte for byte.
@@ -114,9 +114,9 @@ struct FileHeader {
   uint32_t fileAttr = 0;  // a sub-block's flags in sub-block headers
   uint32_t highPackSize = 0;
   uint32_t highUnpSize = 0;
-  char fileName[NameBufferSize] = {};     // OEM code page as stored, "/" -> "\", ":" -> "_"
+  char fileName[NameBufferSize] = {};       // OEM code page as stored, "/" -> "\", ":" -> "_"
   WideChar fileNameW[NameBufferSize] = {};  // empty unless a Unicode name was decoded
-  GrowArray<uint8_t> subData;             // sub-block headers: the data field inside the header
+  GrowArray<uint8_t> subData;               // sub-block headers: the data field inside the header
   uint8_t salt[SaltBytes] = {};
   CalendarTime mtime;
   CalendarTime ctime;

@@ -18,9 +18,7 @@ namespace {
 // 13-byte main header.
 constexpr int64_t FirstEncryptedOffset = 20;
 
-void reportBrokenHeader(const char* name) {
-  reportError(resourceText(TextFileHeaderBroken), name);
-}
+void reportBrokenHeader(const char* name) { reportError(resourceText(TextFileHeaderBroken), name); }
 
 // Blocks the reader only steps over (signatures, and kinds it does not know) are read whole,
 // and their header CRC covers all of it. File and sub-block headers are checked as they are
@@ -164,12 +162,13 @@ size_t Archive::readHeader() {
       return 0;
     }
     char* text = password->data();
-    if (text[0] == 0 && !askPasswordPrompt(PasswordPurpose::Headers, name(), text, PasswordCapacity)) {
+    if (text[0] == 0 &&
+        !askPasswordPrompt(PasswordPurpose::Headers, name(), text, PasswordCapacity)) {
       close();
       errorReporter().fatalExit(UserBreak);
     }
-    setPasswordKey(&headerKey, text, salt, mainHeader.encryptVersion >= UnpackVersion36,
-                   false, false);
+    setPasswordKey(&headerKey, text, salt, mainHeader.encryptVersion >= UnpackVersion36, false,
+                   false);
   }
 
   buf.fill(BaseHeaderSize);

@@ -39,7 +39,8 @@ HeaderWalk walkHeaders(Archive& archive) {
       continuesInNext = (archive.fileHeader.flags & FileContinuesInNext) != 0;
     archive.seekToNext();
   }
-  walk.result = runSignals().ErrorCount > errorsBefore ? HeaderWalkResult::Damaged : HeaderWalkResult::Complete;
+  walk.result = runSignals().ErrorCount > errorsBefore ? HeaderWalkResult::Damaged
+                                                       : HeaderWalkResult::Complete;
 
   archive.setReadAhead(0);
   archive.seek(savedPosition, SeekBegin);

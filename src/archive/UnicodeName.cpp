@@ -17,8 +17,8 @@ struct NameDecoder {
 
 }  // namespace
 
-size_t decodeName(const uint8_t* field, size_t fieldSize, size_t encodedStart,
-                  size_t encodedCount, WideChar* wide, size_t capacity) {
+size_t decodeName(const uint8_t* field, size_t fieldSize, size_t encodedStart, size_t encodedCount,
+                  WideChar* wide, size_t capacity) {
   if (capacity == 0) return 0;
   NameDecoder dec{field, fieldSize, encodedStart};
   const uint32_t highByte = dec.encoded(0);
@@ -30,12 +30,8 @@ size_t decodeName(const uint8_t* field, size_t fieldSize, size_t encodedStart,
       dec.flagBits = 8;
     }
     switch (dec.flags >> 6) {
-      case 0:
-        wide[d++] = WideChar(dec.encoded(e++));
-        break;
-      case 1:
-        wide[d++] = WideChar(dec.encoded(e++) | (highByte << 8));
-        break;
+      case 0: wide[d++] = WideChar(dec.encoded(e++)); break;
+      case 1: wide[d++] = WideChar(dec.encoded(e++) | (highByte << 8)); break;
       case 2:
         wide[d++] = WideChar(dec.encoded(e) | (uint32_t(dec.encoded(e + 1)) << 8));
         e += 2;

@@ -14,5 +14,5 @@
 // byte, then encodedCount encoded bytes starting at encodedStart). Bytes needed beyond the kept
 // field read as zero, so a cut or hostile field can never make the decoder read outside it.
 // Returns the number of units written; the result is terminated within capacity.
-size_t decodeName(const uint8_t* field, size_t fieldSize, size_t encodedStart,
-                  size_t encodedCount, WideChar* wide, size_t capacity);
+size_t decodeName(const uint8_t* field, size_t fieldSize, size_t encodedStart, size_t encodedCount,
+                  WideChar* wide, size_t capacity);

@@ -181,8 +181,9 @@ void AesCipher::setKey(bool decrypt, const uint8_t key[16], const uint8_t iv[16]
   for (int i = 4; i < 44; i++) {
     uint32_t temp = w[i - 1];
     if (i % 4 == 0) {
-      temp = uint32_t(t.sbox[(temp >> 16) & 0xFF]) << 24 | uint32_t(t.sbox[(temp >> 8) & 0xFF]) << 16 |
-             uint32_t(t.sbox[temp & 0xFF]) << 8 | uint32_t(t.sbox[temp >> 24]);
+      temp = uint32_t(t.sbox[(temp >> 16) & 0xFF]) << 24 |
+             uint32_t(t.sbox[(temp >> 8) & 0xFF]) << 16 | uint32_t(t.sbox[temp & 0xFF]) << 8 |
+             uint32_t(t.sbox[temp >> 24]);
       temp ^= uint32_t(t.rcon[i / 4 - 1]) << 24;
     }
     w[i] = w[i - 4] ^ temp;

@@ -43,7 +43,7 @@ class AesCipher {
   const uint8_t* chainingBlock() const { return chain; }
 
  private:
-  int mode = 0;                 // 1 = decryption, 2 = encryption, 0 = not keyed
+  int mode = 0;  // 1 = decryption, 2 = encryption, 0 = not keyed
   uint8_t chain[16];
   // Round keys as 44 words; for decryption in the equivalent-inverse-cipher form (rounds 1..9
   // with InvMixColumns applied) and stored from the last round to the first.

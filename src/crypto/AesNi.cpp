@@ -23,7 +23,8 @@
 VOK_AESNI void aesNiDecryptCbc(const uint8_t* keys, uint8_t chain[16], const uint8_t* input,
                                int64_t blocks, uint8_t* output) {
   __m128i k[11];
-  for (int i = 0; i < 11; i++) k[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 16 * i));
+  for (int i = 0; i < 11; i++)
+    k[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 16 * i));
   __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain));
   const __m128i* in = reinterpret_cast<const __m128i*>(input);
   __m128i* out = reinterpret_cast<__m128i*>(output);
@@ -57,7 +58,8 @@ VOK_AESNI void aesNiDecryptCbc(const uint8_t* keys, uint8_t chain[16], const uin
 VOK_AESNI void aesNiEncryptCbc(const uint8_t* keys, uint8_t chain[16], const uint8_t* input,
                                int64_t blocks, uint8_t* output) {
   __m128i k[11];
-  for (int i = 0; i < 11; i++) k[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 16 * i));
+  for (int i = 0; i < 11; i++)
+    k[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 16 * i));
   __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain));
   const __m128i* in = reinterpret_cast<const __m128i*>(input);
   __m128i* out = reinterpret_cast<__m128i*>(output);

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 struct AesTables {
-  uint8_t sbox[256];     // entry 0 is 0x63 once built, 0 before
+  uint8_t sbox[256];  // entry 0 is 0x63 once built, 0 before
   uint8_t invSbox[256];
-  uint32_t te[4][256];   // S-box output times the MixColumns column (2,1,1,3), rotated per table
-  uint32_t td[4][256];   // inverse S-box output times (0E,09,0D,0B), rotated per table
-  uint32_t tk[4][256];   // plain byte times (0E,09,0D,0B): InvMixColumns of round-key bytes
+  uint32_t te[4][256];  // S-box output times the MixColumns column (2,1,1,3), rotated per table
+  uint32_t td[4][256];  // inverse S-box output times (0E,09,0D,0B), rotated per table
+  uint32_t tk[4][256];  // plain byte times (0E,09,0D,0B): InvMixColumns of round-key bytes
   uint8_t rcon[10];
 };
 

@@ -26,7 +26,7 @@ VOK_CLMUL uint32_t crcUpdateClmul(uint32_t crc, const uint8_t* p, size_t size) {
 // Macros rather than helpers: a vector-valued helper would need the same target attribute and,
 // on i686, would change the calling convention.
 #define load(q) _mm_loadu_si128(reinterpret_cast<const __m128i*>(q))
-#define fold(x, k, next)                                                             \
+#define fold(x, k, next)                                                                           \
   _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), \
                 next)
 

@@ -35,7 +35,7 @@ inline void storeLe32(uint8_t* p, uint32_t v) {
 // One step: the roles of the five working values rotate by one position per step; the macros
 // rename instead of moving values.
 #define VOK_SHA1_W0(t) (w[t] = loadBe32(block + 4 * (t)))
-#define VOK_SHA1_W(t)                                                                  \
+#define VOK_SHA1_W(t) \
   (w[(t)&15] = rol(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t)&15], 1))
 #define VOK_SHA1_F1(b, c, d) (((b) & ((c) ^ (d))) ^ (d))
 #define VOK_SHA1_F2(b, c, d) ((b) ^ (c) ^ (d))
@@ -46,11 +46,11 @@ inline void storeLe32(uint8_t* p, uint32_t v) {
     b = rol(b, 30);                            \
   } while (0)
 
-#define VOK_SHA1_ROUND5(f, k, W, t)                      \
-  VOK_SHA1_STEP(f, k, W(t), a, b, c, d, e);              \
-  VOK_SHA1_STEP(f, k, W((t) + 1), e, a, b, c, d);        \
-  VOK_SHA1_STEP(f, k, W((t) + 2), d, e, a, b, c);        \
-  VOK_SHA1_STEP(f, k, W((t) + 3), c, d, e, a, b);        \
+#define VOK_SHA1_ROUND5(f, k, W, t)               \
+  VOK_SHA1_STEP(f, k, W(t), a, b, c, d, e);       \
+  VOK_SHA1_STEP(f, k, W((t) + 1), e, a, b, c, d); \
+  VOK_SHA1_STEP(f, k, W((t) + 2), d, e, a, b, c); \
+  VOK_SHA1_STEP(f, k, W((t) + 3), c, d, e, a, b); \
   VOK_SHA1_STEP(f, k, W((t) + 4), b, c, d, e, a)
 
 }  // namespace

@@ -18,11 +18,11 @@
 // One group of four rounds. cur/next: the E registers (they alternate); m0..m3: the message
 // registers, m0 being this group's words. The flags say which schedule steps still matter.
 #define VOK_SHA1_GROUP(f, cur, next, m0, m1, m2, m3, doMsg2, doMsg1, doXor) \
-  cur = _mm_sha1nexte_epu32(cur, m0);                                        \
-  next = abcd;                                                               \
-  if (doMsg2) m1 = _mm_sha1msg2_epu32(m1, m0);                               \
-  abcd = _mm_sha1rnds4_epu32(abcd, cur, f);                                  \
-  if (doMsg1) m3 = _mm_sha1msg1_epu32(m3, m0);                               \
+  cur = _mm_sha1nexte_epu32(cur, m0);                                       \
+  next = abcd;                                                              \
+  if (doMsg2) m1 = _mm_sha1msg2_epu32(m1, m0);                              \
+  abcd = _mm_sha1rnds4_epu32(abcd, cur, f);                                 \
+  if (doMsg1) m3 = _mm_sha1msg1_epu32(m3, m0);                              \
   if (doXor) m2 = _mm_xor_si128(m2, m0)
 
 VOK_SHANI void sha1TransformHardware(uint32_t state[5], uint8_t block[64], bool keepInput) {
@@ -49,17 +49,17 @@ VOK_SHANI void sha1TransformHardware(uint32_t state[5], uint8_t block[64], bool 
   VOK_SHA1_GROUP(1, e0, e1, m2, m3, m0, m1, true, true, true);
   VOK_SHA1_GROUP(1, e1, e0, m3, m0, m1, m2, true, true, true);
   VOK_SHA1_GROUP(1, e0, e1, m0, m1, m2, m3, true, true, true);
-  VOK_SHA1_GROUP(1, e1, e0, m1, m2, m3, m0, true, true, true);    // 36-39
+  VOK_SHA1_GROUP(1, e1, e0, m1, m2, m3, m0, true, true, true);  // 36-39
   VOK_SHA1_GROUP(2, e0, e1, m2, m3, m0, m1, true, true, true);
   VOK_SHA1_GROUP(2, e1, e0, m3, m0, m1, m2, true, true, true);
   VOK_SHA1_GROUP(2, e0, e1, m0, m1, m2, m3, true, true, true);
   VOK_SHA1_GROUP(2, e1, e0, m1, m2, m3, m0, true, true, true);
-  VOK_SHA1_GROUP(2, e0, e1, m2, m3, m0, m1, true, true, true);    // 56-59
+  VOK_SHA1_GROUP(2, e0, e1, m2, m3, m0, m1, true, true, true);  // 56-59
   VOK_SHA1_GROUP(3, e1, e0, m3, m0, m1, m2, true, true, true);
-  VOK_SHA1_GROUP(3, e0, e1, m0, m1, m2, m3, true, true, true);    // 64-67: m0 = W64..67 from here
-  VOK_SHA1_GROUP(3, e1, e0, m1, m2, m3, m0, true, false, true);   // 68-71
-  VOK_SHA1_GROUP(3, e0, e1, m2, m3, m0, m1, true, false, false);  // 72-75
-  VOK_SHA1_GROUP(3, e1, e0, m3, m0, m1, m2, false, false, false); // 76-79
+  VOK_SHA1_GROUP(3, e0, e1, m0, m1, m2, m3, true, true, true);     // 64-67: m0 = W64..67 from here
+  VOK_SHA1_GROUP(3, e1, e0, m1, m2, m3, m0, true, false, true);    // 68-71
+  VOK_SHA1_GROUP(3, e0, e1, m2, m3, m0, m1, true, false, false);   // 72-75
+  VOK_SHA1_GROUP(3, e1, e0, m3, m0, m1, m2, false, false, false);  // 76-79
 
   e0 = _mm_sha1nexte_epu32(e0, e0Save);
   abcd = _mm_add_epi32(abcd, abcdSave);

@@ -72,8 +72,7 @@ void DataPipe::setFiles(Archive* newSource, DiskFile* newDestination) {
   if (newDestination != nullptr) destination = newDestination;
 }
 
-void DataPipe::setDecryption(int version, const char* password, const uint8_t* salt,
-                             bool variant) {
+void DataPipe::setDecryption(int version, const char* password, const uint8_t* salt, bool variant) {
   bool havePassword = password != nullptr && password[0] != 0;
   decryptVersion = havePassword ? version : 0;
   if (decryptVersion != 0) setPasswordKey(&decryptor, password, salt, variant, version < 29, false);

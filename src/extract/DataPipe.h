@@ -72,7 +72,7 @@ class DataPipe : public UnpackIo {
   int64_t totalArcSize;      // all archives and volumes of the run; 0: unknown
   uint32_t unpFileCrc;
   uint32_t packedCrc;
-  int decryptVersion;        // the unpack version the decryption follows; 0: none
+  int decryptVersion;  // the unpack version the decryption follows; 0: none
 
  private:
   void showReadProgress();

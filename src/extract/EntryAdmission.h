@@ -30,9 +30,9 @@ bool isWantedEntry(ExtractOptions& options, const FileHeader& header);
 // or anything is asked for it.
 bool isSteppedOver(const FileHeader& header, bool wanted, bool solid);
 
-// The decision for an entry: what isSteppedOver names is skipped; an entry past that is unsupported before any other reason not
-// to extract it; entries continued from a previous volume, and entries freshen or update refuse
-// (existing is asked only then), are not extracted.
-// wanted: isWantedEntry's answer.
+// The decision for an entry: what isSteppedOver names is skipped; an entry past that is unsupported
+// before any other reason not to extract it; entries continued from a previous volume, and entries
+// freshen or update refuse (existing is asked only then), are not extracted. wanted:
+// isWantedEntry's answer.
 Admission admitEntry(const ExtractOptions& options, const FileHeader& header, bool wanted,
                      bool solid, const ExistingOutput& existing);

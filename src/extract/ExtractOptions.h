@@ -20,13 +20,13 @@ enum class ExtractCommand {
 };
 
 struct ExtractOptions {
-  char extractPath[NameBufferSize] = {};       // prefix of every output name; empty = here
+  char extractPath[NameBufferSize] = {};  // prefix of every output name; empty = here
   WideChar extractPathW[NameBufferSize] = {};
-  PasswordText password;                       // header and data decryption; wiped on destruction
-  uint32_t overwriteMode = 0;                  // 0 ask, 1 overwrite all (OverwriteAll)
-  bool freshenOnly = false;                    // only entries whose output exists and is older
-  bool updateOnly = false;                     // entries whose output is missing or older
-  bool restoreSecurity = false;                // apply "ACL" sub-blocks
+  PasswordText password;         // header and data decryption; wiped on destruction
+  uint32_t overwriteMode = 0;    // 0 ask, 1 overwrite all (OverwriteAll)
+  bool freshenOnly = false;      // only entries whose output exists and is older
+  bool updateOnly = false;       // entries whose output is missing or older
+  bool restoreSecurity = false;  // apply "ACL" sub-blocks
   uint32_t restoreMtime = 1;
   uint32_t restoreCtime = 0;
   uint32_t restoreAtime = 0;

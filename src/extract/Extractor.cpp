@@ -168,18 +168,16 @@ bool Extractor::walkToFileHeader(ExtractOptions& options, Archive& archive, size
 
   switch (archive.curHeaderType) {
     case SignatureType:
-    case OldSignatureType:
-      signatureSeen = true;
-      break;
+    case OldSignatureType: signatureSeen = true; break;
     case SubHeadType:
       if (std::strcmp(archive.subHeader.fileName, "AV") == 0) signatureSeen = true;
       if (options.command == ExtractCommand::Test) {
         // The test command checks sub-block data (comment, streams, descriptors) as well.
         GrowArray<uint8_t> data;
-        if (archive.subHeader.unpSize <= SubDataMemoryLimit) readSubData(archive, &data, nullptr, &vmWork);
+        if (archive.subHeader.unpSize <= SubDataMemoryLimit)
+          readSubData(archive, &data, nullptr, &vmWork);
       } else if (prevExtracted) {
-        applySubBlock(options, archive, destName, destNameW[0] != 0 ? destNameW : nullptr,
-                      &vmWork);
+        applySubBlock(options, archive, destName, destNameW[0] != 0 ? destNameW : nullptr, &vmWork);
       }
       break;
     case EndArcHeadType:
@@ -192,8 +190,7 @@ bool Extractor::walkToFileHeader(ExtractOptions& options, Archive& archive, size
       // Read the header that the switch has read once more, as the walk's next header.
       archive.seek(archive.curBlockPos, SeekBegin);
       return false;
-    default:
-      break;
+    default: break;
   }
   if (archive.curHeaderType == FileHeadType) return true;
   archive.seekToNext();
@@ -346,8 +343,7 @@ bool Extractor::extractDirectory(ExtractOptions& options, Archive& archive, bool
     bool link = linkAt(destName, destNameW, true) != LinkKind::None;
     if (link || (attributes != InvalidFileAttributes && !isDirectoryAttr(attributes))) {
       bool refused = false;
-      createOutputFile(options, nullptr, destName, destNameW, &refused, h.fullUnpSize,
-                       h.fileTime);
+      createOutputFile(options, nullptr, destName, destNameW, &refused, h.fullUnpSize, h.fileTime);
     }
     createPath(destName, destNameW, true);
     created = createDirectory(destName, destNameW, folderAttr) == 0;
@@ -371,8 +367,7 @@ bool Extractor::extractDirectory(ExtractOptions& options, Archive& archive, bool
 bool Extractor::createOutput(ExtractOptions& options, Archive& archive, DiskFile& output) {
   FileHeader& h = archive.fileHeader;
   bool refused = false;
-  if (createOutputFile(options, &output, destName, destNameW, &refused, h.fullUnpSize,
-                       h.fileTime))
+  if (createOutputFile(options, &output, destName, destNameW, &refused, h.fullUnpSize, h.fileTime))
     return true;
   if (refused) return false;  // the user keeps the existing file: not an error
   reportError(resourceText(TextCannotCreate), destName);
@@ -382,8 +377,7 @@ bool Extractor::createOutput(ExtractOptions& options, Archive& archive, DiskFile
   makeNameUsable(destName);
   destNameW[0] = 0;
   createPath(destName, nullptr, true);
-  if (createOutputFile(options, &output, destName, destNameW, &refused, h.fullUnpSize,
-                       h.fileTime))
+  if (createOutputFile(options, &output, destName, destNameW, &refused, h.fullUnpSize, h.fileTime))
     return true;
   if (!refused) reportError(resourceText(TextCannotCreate), destName);
   return false;
@@ -432,6 +426,7 @@ void Extractor::decodeEntry(ExtractOptions& options, Archive& archive, DiskFile&
                   options.restoreCtime ? &last.ctime : nullptr,
                   options.restoreAtime ? &last.atime : nullptr);
   output.close();
-  if (!output.createdNew || !newFileHasAttr(last.fileAttr)) output.setAttributesByName(last.fileAttr);
+  if (!output.createdNew || !newFileHasAttr(last.fileAttr))
+    output.setAttributesByName(last.fileAttr);
   prevExtracted = true;
 }

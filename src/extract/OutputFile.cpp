@@ -40,7 +40,8 @@ size_t rootLengthWide(const ExtractOptions& options) {
 // content). A folder is left for the creation to fail on.
 void clearTheName(const char* name, const WideChar* wideName, LinkKind link) {
   uint32_t attributes = getFileAttr(name, wideName);
-  if (attributes == InvalidFileAttributes || (link == LinkKind::None && isDirectoryAttr(attributes)))
+  if (attributes == InvalidFileAttributes ||
+      (link == LinkKind::None && isDirectoryAttr(attributes)))
     return;
   if (link == LinkKind::None && (attributes & FileAttrReadOnly)) clearFileAttr(name, wideName);
   deleteFile(name, wideName);

@@ -12,8 +12,8 @@ struct ExtractOptions;
 // With file: true when the output is created and open for writing. Without one (a file that
 // stands where a folder is to be made): true when the existing file was deleted. Refused
 // (false) when a folder of the name below the destination is a link, or a link that cannot be
-// removed safely stands at the name; an existing file is removed, never written in place. name (1024
-// bytes) may be changed by a rename, which also clears wideName. userRefused is set when the
+// removed safely stands at the name; an existing file is removed, never written in place. name
+// (1024 bytes) may be changed by a rename, which also clears wideName. userRefused is set when the
 // user chose to keep the existing file. Cancel in the prompt ends the run (exit code 255).
 bool createOutputFile(ExtractOptions& options, DiskFile* file, char* name, WideChar* wideName,
                       bool* userRefused, int64_t unpackedSize, uint32_t dosTime);

@@ -98,8 +98,7 @@ bool readComment(Archive& archive, GrowArray<char>& text) {
     archive.readHeader();
     return false;
   }
-  archive.seek(archive.markerOffset + int64_t(MarkerSize) + archive.mainHeader.headSize,
-               SeekBegin);
+  archive.seek(archive.markerOffset + int64_t(MarkerSize) + archive.mainHeader.headSize, SeekBegin);
   if (archive.searchSubBlock("CMT") == 0) return false;
   return readCommentData(archive, text) != 0;
 }

@@ -40,7 +40,9 @@ bool fullPath(const char* name, char* out) {
   return n > 0 && n < kPathCapacity;
 }
 
-bool isAbsolute(const char* name) { return isDriveLetterPath(name) || name[0] == '\\' || name[0] == '/'; }
+bool isAbsolute(const char* name) {
+  return isDriveLetterPath(name) || name[0] == '\\' || name[0] == '/';
+}
 
 // The folders a bare program name (such as "msiexec.exe") may come from: the system's own
 // and the absolute entries of PATH, but neither the current folder nor the module's own
@@ -55,7 +57,8 @@ bool searchSystemProgram(const char* name, char* out) {
   size_t used = 0;
   auto add = [&](const char* folder, size_t length) {
     if (length == 0 || !isDriveLetterPath(folder) || folder[2] != '\\') return;
-    if (length == std::strlen(moduleFolder) && compareNoCaseN(folder, moduleFolder, length) == 0) return;
+    if (length == std::strlen(moduleFolder) && compareNoCaseN(folder, moduleFolder, length) == 0)
+      return;
     if (used + length + 2 >= sizeof list) return;
     if (used > 0) list[used++] = ';';
     std::memcpy(list + used, folder, length);
@@ -133,7 +136,8 @@ void runSetupProgram(char* command, bool beforeExtraction) {
 
   SHELLEXECUTEINFOA info = {};
   info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_NO_UI;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_CONNECTNETDRV |
+               SEE_MASK_FLAG_NO_UI;
   info.nShow = SW_SHOWNORMAL;
   info.lpVerb = hasExtension(program, "inf") ? "Install" : nullptr;
   info.lpFile = program;
@@ -160,7 +164,8 @@ void runSetupProgram(char* command, bool beforeExtraction) {
   if (info.hProcess != nullptr) CloseHandle(info.hProcess);
   // A document's program may hand it on to another process: give it time to open the file
   // before the folder can go.
-  if (!hasExtension(program, "exe")) Sleep(state.TempMode && !beforeExtraction ? 7000 : beforeExtraction ? 200 : 1000);
+  if (!hasExtension(program, "exe"))
+    Sleep(state.TempMode && !beforeExtraction ? 7000 : beforeExtraction ? 200 : 1000);
   if (hidden) ShowWindow(dialog, SW_SHOWNORMAL);
 }
 
@@ -308,8 +313,8 @@ void rememberDestination(const char* folder) {
   rememberedValueName(state.ScriptPath, name, sizeof name);
   HKEY key;
   DWORD disposition;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kRememberKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                      nullptr, &key, &disposition) != ERROR_SUCCESS)
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kRememberKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_SET_VALUE, nullptr, &key, &disposition) != ERROR_SUCCESS)
     return;
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder),
                  static_cast<DWORD>(std::strlen(folder) + 1));
@@ -322,7 +327,8 @@ void recallDestination(char* path) {
   char name[kPathCapacity];
   rememberedValueName(path, name, sizeof name);
   HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kRememberKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kRememberKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return;
   char stored[kPathCapacity + 1];
   DWORD type = 0;
   DWORD size = kPathCapacity;

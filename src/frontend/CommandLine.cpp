@@ -55,9 +55,7 @@ void applySwitch(const char* token, RunState& state) {
     case 'E':
       if (upper(rest[1]) == 'L' && rest[2] == 0) state.NoElevation = true;
       break;
-    case 'P':
-      copyTerminated(state.PasswordSwitch, rest + 1, sizeof state.PasswordSwitch);
-      break;
+    case 'P': copyTerminated(state.PasswordSwitch, rest + 1, sizeof state.PasswordSwitch); break;
     case 'S':
       if (rest[1] == 0 || rest[1] == '1') {
         state.SilentMode = SilentHidden;
@@ -69,8 +67,7 @@ void applySwitch(const char* token, RunState& state) {
         copyTerminated(state.SetupParameters, rest + 2, sizeof state.SetupParameters);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

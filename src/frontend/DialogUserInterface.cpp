@@ -1,8 +1,8 @@
 #include "frontend/DialogUserInterface.h"
 
 #include <windows.h>
-#include <cstring>
 #include <commctrl.h>
+#include <cstring>
 #include <richedit.h>
 
 #include "frontend/FrontEnd.h"

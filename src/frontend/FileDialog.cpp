@@ -1,7 +1,7 @@
 // The system's open and save dialogs, and the way every module dialog is run.
 #include <windows.h>
-#include <commdlg.h>
 #include <cderr.h>
+#include <commdlg.h>
 
 #include <cstring>
 
@@ -27,7 +27,8 @@ bool openFileDialog(HWND owner, const char* title, char* file, bool save, const 
     return true;
   };
   // A pattern too long for the list is left out rather than written past it.
-  if (pattern != nullptr && pattern[0] != 0 && 2 * (std::strlen(pattern) + 1) + 64 < sizeof filter) {
+  if (pattern != nullptr && pattern[0] != 0 &&
+      2 * (std::strlen(pattern) + 1) + 64 < sizeof filter) {
     add(pattern);
     add(pattern);
   }
@@ -64,7 +65,8 @@ bool openFileDialog(HWND owner, const char* title, char* file, bool save, const 
     using ExtendedErrorFn = DWORD(WINAPI*)();
     auto dialog = reinterpret_cast<FileDialogFn>(
         systemLibraryFunction("comdlg32.dll", save ? "GetSaveFileNameA" : "GetOpenFileNameA"));
-    auto extendedError = reinterpret_cast<ExtendedErrorFn>(systemLibraryFunction("comdlg32.dll", "CommDlgExtendedError"));
+    auto extendedError = reinterpret_cast<ExtendedErrorFn>(
+        systemLibraryFunction("comdlg32.dll", "CommDlgExtendedError"));
     if (dialog == nullptr) return false;
     BOOL chosen = dialog(&info);
     if (chosen) return true;

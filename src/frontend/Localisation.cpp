@@ -76,7 +76,7 @@ void translateWindowText(HWND window, const char* templateName) {
 // --- Side bitmap and placement -----------------------------------------------------------------
 
 const char kSideBitmapProperty[] = "VokSideBitmap";
-constexpr UINT kDpiChangedMessage = 0x02E0;          // WM_DPICHANGED
+constexpr UINT kDpiChangedMessage = 0x02E0;            // WM_DPICHANGED
 constexpr UINT kRescaleBitmapMessage = WM_APP + 0x5B;  // posted: the controls have their new size
 
 // The bitmap resource drawn at width x height (halftone stretching); a few sizes are kept for
@@ -137,7 +137,9 @@ void centreOnOwner(HWND dialog) {
   SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-int scaled(int value, int percent) { return static_cast<int>(static_cast<long long>(value) * percent / 100); }
+int scaled(int value, int percent) {
+  return static_cast<int>(static_cast<long long>(value) * percent / 100);
+}
 
 }  // namespace
 
@@ -152,10 +154,12 @@ void translateText(const char* text, char* out, size_t capacity, const char* con
 
 bool rightToLeftLayout() { return RightToLeft; }
 
-INT_PTR runDialogTemplate(const char* templateName, HWND owner, DLGPROC procedure, LPARAM parameter) {
+INT_PTR runDialogTemplate(const char* templateName, HWND owner, DLGPROC procedure,
+                          LPARAM parameter) {
   wchar_t name[64];
   size_t n = 0;
-  for (; templateName[n] != 0 && n + 1 < sizeof name / sizeof name[0]; n++) name[n] = wchar_t(templateName[n]);
+  for (; templateName[n] != 0 && n + 1 < sizeof name / sizeof name[0]; n++)
+    name[n] = wchar_t(templateName[n]);
   name[n] = 0;
   return DialogBoxParamW(frontEnd().module, name, owner, procedure, parameter);
 }
@@ -235,7 +239,8 @@ void showSideBitmap(HWND dialog, int controlId) {
   RECT r;
   GetClientRect(control, &r);
   if (r.right <= 0 || r.bottom <= 0) return;
-  SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(sideBitmapOfSize(r.right, r.bottom)));
+  SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP,
+               reinterpret_cast<LPARAM>(sideBitmapOfSize(r.right, r.bottom)));
   SetPropA(dialog, kSideBitmapProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(controlId)));
 }
 

@@ -27,7 +27,8 @@ void translateText(const char* text, char* out, size_t capacity, const char* con
 // so that their controls hold the template's texts on any code page (an ANSI dialog would get
 // them through the ANSI code page: "??" for Chinese on a Western system), and the translation
 // sees the true originals.
-INT_PTR runDialogTemplate(const char* templateName, HWND owner, DLGPROC procedure, LPARAM parameter);
+INT_PTR runDialogTemplate(const char* templateName, HWND owner, DLGPROC procedure,
+                          LPARAM parameter);
 
 // Shows the program's bitmap in the static control at the size the dialog gives that control
 // (dialogs grow with their font and the screen's DPI, and the image at its own pixel size would

@@ -60,7 +60,8 @@ void setChildEnvironment(RunState& state) {
   if (fe.bitmap) DeleteObject(fe.bitmap);
 
   RunSignals& signals = runSignals();
-  if (errorReporter().exitCode() == Success && signals.StopState != StopRequest::None) errorReporter().raiseExitCode(UserBreak);
+  if (errorReporter().exitCode() == Success && signals.StopState != StopRequest::None)
+    errorReporter().raiseExitCode(UserBreak);
   signals.StopState = StopRequest::Close;
   if (HANDLE elevated = static_cast<HANDLE>(state.ElevatedProcess)) {
     // the elevated copy does the work now; this one only outlives it for a caller that waits

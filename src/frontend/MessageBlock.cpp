@@ -13,7 +13,8 @@ namespace {
 // The block's marker and the archive signature that ends the search, each byte stored one
 // higher: the module carries this code, and the plain bytes in its own image would be found
 // by the search before any block behind the image.
-const unsigned char kMarkerShifted[] = {'+', '+', '+', 'n', 'f', 't', 't', 'b', 'h', 'f', 't', '+', '+'};
+const unsigned char kMarkerShifted[] = {'+', '+', '+', 'n', 'f', 't', 't',
+                                        'b', 'h', 'f', 't', '+', '+'};
 const unsigned char kSignatureShifted[] = {'W', 'p', 'l', '"', 0x1B, 0x08};
 constexpr size_t kMarkerLength = sizeof kMarkerShifted;
 constexpr size_t kSignatureLength = sizeof kSignatureShifted;
@@ -62,11 +63,26 @@ size_t unescapeMessageBlock(char* text, size_t length) {
       c = kFormFeed;
     } else if (c == '\\' && in + 1 < length) {
       switch (text[in + 1]) {
-        case 'n': c = '\n'; in++; break;
-        case 'r': c = '\r'; in++; break;
-        case 't': c = '\t'; in++; break;
-        case '"': c = '"'; in++; break;
-        case '\\': c = '\\'; in++; break;
+        case 'n':
+          c = '\n';
+          in++;
+          break;
+        case 'r':
+          c = '\r';
+          in++;
+          break;
+        case 't':
+          c = '\t';
+          in++;
+          break;
+        case '"':
+          c = '"';
+          in++;
+          break;
+        case '\\':
+          c = '\\';
+          in++;
+          break;
         default: break;  // a backslash before anything else stands for itself
       }
     }
@@ -142,9 +158,11 @@ bool MessageBlock::lookup(const char* text, const char* context, int kind, char*
   const char* end = text_ + textLength_;
   const char* line = text_;
   while (line < end) {
-    const char* lineEnd = static_cast<const char*>(std::memchr(line, kFormFeed, static_cast<size_t>(end - line)));
+    const char* lineEnd =
+        static_cast<const char*>(std::memchr(line, kFormFeed, static_cast<size_t>(end - line)));
     if (lineEnd == nullptr) lineEnd = end;
-    if (lineEnd - line >= 10 && std::memcmp(line, key, 8) == 0 && line[8] == '=' && line[9] == '"') {
+    if (lineEnd - line >= 10 && std::memcmp(line, key, 8) == 0 && line[8] == '=' &&
+        line[9] == '"') {
       const char* start = line + 10;
       // everything from the line's last double quote on is a comment; an entry without a
       // closing quote keeps the rest of its line

@@ -12,10 +12,10 @@ enum TextKind : int {
 };
 
 enum : size_t {
-  kMessageBlockLimit = 131072,   // bytes of the block read from the file
+  kMessageBlockLimit = 131072,  // bytes of the block read from the file
   kMessageSearchChunk = 8192,
   kMessageSearchChunks = 64,
-  kMessageSearchOverlap = 16,    // a marker straddling two chunks is still seen
+  kMessageSearchOverlap = 16,  // a marker straddling two chunks is still seen
 };
 
 // A block whose entry for this text (kind 1, this text as context) reads "UTF-8" holds its

@@ -49,8 +49,7 @@ INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         return TRUE;
       }
       return FALSE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -61,23 +60,28 @@ bool askPassword(PasswordPurpose purpose, const char* name, char* password, size
   if (capacity == 0) return false;
   password[0] = 0;
   if (state.PasswordSwitch[0] != 0) {
-    copyTerminated(password, state.PasswordSwitch, capacity < kPasswordCapacity ? capacity : kPasswordCapacity);
+    copyTerminated(password, state.PasswordSwitch,
+                   capacity < kPasswordCapacity ? capacity : kPasswordCapacity);
     return password[0] != 0;
   }
   if (state.PasswordBuffer[0] == 0) {
     HWND owner = frontEnd().startDialog;
-    if (purpose == PasswordPurpose::Headers && (owner == nullptr || !IsWindowVisible(owner))) owner = nullptr;
-    INT_PTR result = runDialog("GETPASSWORD1", owner, passwordDialogProc, name != nullptr ? name : "");
+    if (purpose == PasswordPurpose::Headers && (owner == nullptr || !IsWindowVisible(owner)))
+      owner = nullptr;
+    INT_PTR result =
+        runDialog("GETPASSWORD1", owner, passwordDialogProc, name != nullptr ? name : "");
     if (result != 1) {
       secureWipe(state.PasswordBuffer, sizeof state.PasswordBuffer);
       if (result == 0) runSignals().StopState = StopRequest::Stop;
       return false;
     }
   }
-  copyTerminated(password, state.PasswordBuffer, capacity < kPasswordCapacity ? capacity : kPasswordCapacity);
+  copyTerminated(password, state.PasswordBuffer,
+                 capacity < kPasswordCapacity ? capacity : kPasswordCapacity);
   // Later files (and an elevated restart) take it from the switch field; the dialog's copy
   // is not needed any more.
-  if (password[0] != 0) copyTerminated(state.PasswordSwitch, state.PasswordBuffer, kPasswordCapacity);
+  if (password[0] != 0)
+    copyTerminated(state.PasswordSwitch, state.PasswordBuffer, kPasswordCapacity);
   secureWipe(state.PasswordBuffer, sizeof state.PasswordBuffer);
   return password[0] != 0;
 }

@@ -19,7 +19,8 @@ INT_PTR CALLBACK renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
       SetDlgItemTextA(dialog, IDC_RENAME_OLD, name);
       SetDlgItemTextA(dialog, IDC_RENAME_NEW, name);
       // the new name is what the user came to type
-      SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_RENAME_NEW)), TRUE);
+      SendMessageA(dialog, WM_NEXTDLGCTL,
+                   reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_RENAME_NEW)), TRUE);
       return FALSE;
     }
     case WM_COMMAND:
@@ -43,8 +44,7 @@ INT_PTR CALLBACK renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         return TRUE;
       }
       return FALSE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

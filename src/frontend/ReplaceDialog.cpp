@@ -37,7 +37,8 @@ struct ReplaceQuestion {
 void showTime(HWND dialog, int item, const SYSTEMTIME& time) {
   char date[128], clock[128];
   if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, sizeof date) == 0) date[0] = 0;
-  if (GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, sizeof clock) == 0) clock[0] = 0;
+  if (GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, sizeof clock) == 0)
+    clock[0] = 0;
   char text[512];
   std::snprintf(text, sizeof text, "%s %s %s", resourceText(TextModifiedOn), date, clock);
   SetDlgItemTextA(dialog, item, text);
@@ -60,7 +61,9 @@ void initReplaceDialog(HWND dialog, const ReplaceQuestion& question) {
   SHFILEINFOA info = {};
   HICON icon = nullptr;
   if (SHGetFileInfoA(shown, 0, &info, sizeof info, SHGFI_ICON) != 0) icon = info.hIcon;
-  if (icon) SendDlgItemMessageA(dialog, IDC_REPLACE_OLD_ICON, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+  if (icon)
+    SendDlgItemMessageA(dialog, IDC_REPLACE_OLD_ICON, STM_SETICON, reinterpret_cast<WPARAM>(icon),
+                        0);
 
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(shown, &found);
@@ -70,13 +73,17 @@ void initReplaceDialog(HWND dialog, const ReplaceQuestion& question) {
 
   FILETIME local;
   SYSTEMTIME time;
-  if (FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) && FileTimeToSystemTime(&local, &time))
+  if (FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) &&
+      FileTimeToSystemTime(&local, &time))
     showTime(dialog, IDC_REPLACE_OLD_TIME, time);
   // The whole size: a file of 2 GiB or more is not shown as a negative number.
   if (!isFolder)
     showSize(dialog, IDC_REPLACE_OLD_SIZE,
-             static_cast<int64_t>((static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow));
-  if (icon) SendDlgItemMessageA(dialog, IDC_REPLACE_NEW_ICON, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+             static_cast<int64_t>((static_cast<uint64_t>(found.nFileSizeHigh) << 32) |
+                                  found.nFileSizeLow));
+  if (icon)
+    SendDlgItemMessageA(dialog, IDC_REPLACE_NEW_ICON, STM_SETICON, reinterpret_cast<WPARAM>(icon),
+                        0);
 
   // The archive's DOS time is local time already.
   FILETIME newTime;
@@ -88,7 +95,8 @@ void initReplaceDialog(HWND dialog, const ReplaceQuestion& question) {
 }
 
 void endReplaceDialog(HWND dialog, int result) {
-  HICON icon = reinterpret_cast<HICON>(SendDlgItemMessageA(dialog, IDC_REPLACE_OLD_ICON, STM_GETICON, 0, 0));
+  HICON icon =
+      reinterpret_cast<HICON>(SendDlgItemMessageA(dialog, IDC_REPLACE_OLD_ICON, STM_GETICON, 0, 0));
   if (icon) DestroyIcon(icon);
   EndDialog(dialog, result);
 }
@@ -110,8 +118,7 @@ INT_PTR CALLBACK replaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         case IDCANCEL: endReplaceDialog(dialog, ResultCancel); return TRUE;
         default: return FALSE;
       }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -129,9 +136,7 @@ ReplaceChoice askReplace(char* name, uint32_t newSize, uint32_t newDosTime) {
     else
       result = runDialog("REPLACEFILEDLG", frontEnd().startDialog, replaceDialogProc, &question);
     switch (result) {
-      case ResultReplaceAll:
-        state.OverwriteAll = true;
-        [[fallthrough]];
+      case ResultReplaceAll: state.OverwriteAll = true; [[fallthrough]];
       case ResultReplace:
         clearFileAttr(name, nullptr);  // a read-only file must not stop its replacement
         return ReplaceChoice::Replace;
@@ -140,12 +145,8 @@ ReplaceChoice askReplace(char* name, uint32_t newSize, uint32_t newDosTime) {
           return ReplaceChoice::Renamed;
         }
         continue;  // not renamed after all: ask again
-      case ResultCancel:
-        runSignals().StopState = StopRequest::Stop;
-        return ReplaceChoice::Cancel;
-      case ResultKeepAll:
-        state.SkipAll = true;
-        [[fallthrough]];
+      case ResultCancel: runSignals().StopState = StopRequest::Stop; return ReplaceChoice::Cancel;
+      case ResultKeepAll: state.SkipAll = true; [[fallthrough]];
       default:
         // ResultKeep, and a dialog that could not be made: the existing file stays.
         return ReplaceChoice::Keep;
@@ -157,8 +158,8 @@ void formatNumber(int64_t value, char* out, size_t capacity) {
   static char separator[2] = {0, 0};
   if (separator[0] == 0) {
     char locale[8];
-    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, locale, sizeof locale) > 0 && locale[0] != 0 &&
-        !isLeadByte(static_cast<uint8_t>(locale[0])))
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, locale, sizeof locale) > 0 &&
+        locale[0] != 0 && !isLeadByte(static_cast<uint8_t>(locale[0])))
       separator[0] = locale[0];
     else
       separator[0] = ',';
@@ -180,6 +181,7 @@ void formatNumber(int64_t value, char* out, size_t capacity) {
   format.lpDecimalSep = const_cast<char*>(".");
   format.lpThousandSep = separator;
   format.NegativeOrder = 0;
-  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, plain, &format, out, static_cast<int>(capacity)) == 0)
+  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, plain, &format, out, static_cast<int>(capacity)) ==
+      0)
     copyTerminated(out, plain, capacity);
 }

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 enum : size_t {
-  kPathCapacity = 1024,      // paths and names: 1023 significant characters
+  kPathCapacity = 1024,  // paths and names: 1023 significant characters
   kPasswordCapacity = 128,
 };
 

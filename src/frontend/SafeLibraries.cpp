@@ -20,7 +20,8 @@ bool gCommonControlsInitialised = false;
 template <typename F>
 F kernelFunction(const char* name) {
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  return kernel ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(kernel, name))) : nullptr;
+  return kernel ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(kernel, name)))
+                : nullptr;
 }
 
 }  // namespace
@@ -35,7 +36,8 @@ void restrictLibrarySearch() {
   // Takes the current folder out of the search where the flag above is unknown.
   if (auto setDirectory = kernelFunction<SetDllDirectoryFn>("SetDllDirectoryW")) setDirectory(L"");
   // Keeps SearchPath (used by the shell to find programs) from preferring the current folder.
-  if (auto setMode = kernelFunction<SetSearchPathModeFn>("SetSearchPathMode")) setMode(0x00000001 | 0x00008000);
+  if (auto setMode = kernelFunction<SetSearchPathModeFn>("SetSearchPathMode"))
+    setMode(0x00000001 | 0x00008000);
 }
 
 bool librarySearchRestricted() { return gRestricted; }

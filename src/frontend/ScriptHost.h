@@ -6,13 +6,13 @@
 
 // A parsed Shortcut command, ready for the shell.
 struct ShortcutRequest {
-  int folderId;            // shell special folder: 2 programs, 11 start menu, 7 startup, 16 desktop
-  const char* target;      // as written, relative to the destination
-  const char* arguments;   // null when there are none
-  const char* subFolder;   // empty when none
-  const char* description; // empty when none
-  const char* linkName;    // last component, ".lnk" included
-  const char* iconFile;    // empty when none
+  int folderId;           // shell special folder: 2 programs, 11 start menu, 7 startup, 16 desktop
+  const char* target;     // as written, relative to the destination
+  const char* arguments;  // null when there are none
+  const char* subFolder;  // empty when none
+  const char* description;  // empty when none
+  const char* linkName;     // last component, ".lnk" included
+  const char* iconFile;     // empty when none
 };
 
 class ScriptHost {

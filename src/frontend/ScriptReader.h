@@ -6,7 +6,7 @@
 class ScriptHost;
 
 enum : size_t {
-  kScriptLineCapacity = 4096,   // a line keeps at most 4095 characters, "=" included
+  kScriptLineCapacity = 4096,  // a line keeps at most 4095 characters, "=" included
   kTextBlockCapacity = 65536,
 };
 

@@ -13,12 +13,24 @@
 namespace {
 
 enum Command {
-  kDelete, kText, kTitle, kPath, kSilent, kOverwrite, kSetup, kTempMode, kLicense,
-  kPresetup, kShortcut, kSavePath, kUpdate, kCommandCount
+  kDelete,
+  kText,
+  kTitle,
+  kPath,
+  kSilent,
+  kOverwrite,
+  kSetup,
+  kTempMode,
+  kLicense,
+  kPresetup,
+  kShortcut,
+  kSavePath,
+  kUpdate,
+  kCommandCount
 };
 
 const char* const kCommandNames[kCommandCount] = {
-    "Delete", "Text", "Title", "Path", "Silent", "Overwrite", "Setup",
+    "Delete",   "Text",    "Title",    "Path",     "Silent",   "Overwrite", "Setup",
     "TempMode", "License", "Presetup", "Shortcut", "SavePath", "Update",
 };
 
@@ -94,19 +106,14 @@ void applyOverwrite(RunState& state, const char* value) {
       state.SkipAll = true;
       state.OverwriteAll = false;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 void applyUpdate(RunState& state, const char* value) {
   switch (upper(value[0])) {
-    case 'U':
-      state.UpdateMode = true;
-      break;
-    case 'F':
-      state.FreshenMode = true;
-      break;
+    case 'U': state.UpdateMode = true; break;
+    case 'F': state.FreshenMode = true; break;
     default:
       state.UpdateMode = false;
       state.FreshenMode = false;
@@ -142,8 +149,7 @@ void makeTempFolder(ScriptHost& host, RunState& state, void* window) {
   }
 }
 
-void applyTempMode(ScriptHost& host, RunState& state, void* window, const char* value,
-                   int stage) {
+void applyTempMode(ScriptHost& host, RunState& state, void* window, const char* value, int stage) {
   if (stage == kStageFlags) {
     state.TempMode = true;
     if (state.SilentMode == SilentOff) state.SilentMode = SilentProgress;
@@ -271,8 +277,8 @@ void splitShortcutSource(ScriptHost& host, const char* source, char* target, cha
   target[cutAt] = 0;
 }
 
-void splitTempQuestion(const char* value, char* question, size_t questionCapacity,
-                       char* caption, size_t captionCapacity) {
+void splitTempQuestion(const char* value, char* question, size_t questionCapacity, char* caption,
+                       size_t captionCapacity) {
   question[0] = 0;
   caption[0] = 0;
   const char* at = std::strchr(value, '@');
@@ -304,7 +310,8 @@ void applyScript(ScriptHost& host, RunState& state, void* window, const char* te
   const char* p = text;
   while ((p = readScriptLine(p, b->name, b->value, &line, &host)) != nullptr) {
     const char* field = b->value;
-    for (int i = 0; i < kFieldCount; ++i) field = splitField(field, b->fields[i], kScriptLineCapacity);
+    for (int i = 0; i < kFieldCount; ++i)
+      field = splitField(field, b->fields[i], kScriptLineCapacity);
     int command = 0;
     while (command < kCommandCount && !sameName(b->name, kCommandNames[command])) ++command;
     switch (command) {
@@ -331,19 +338,13 @@ void applyScript(ScriptHost& host, RunState& state, void* window, const char* te
       case kPath:
         if (stage == kStageDialogText) applyPath(host, state, window, b->value);
         break;
-      case kSilent:
-        applySilent(state, b->value);
-        break;
-      case kOverwrite:
-        applyOverwrite(state, b->value);
-        break;
+      case kSilent: applySilent(state, b->value); break;
+      case kOverwrite: applyOverwrite(state, b->value); break;
       case kSetup:
         if (stage == kStageSetup && std::strlen(b->value) < kSetupCommandLimit)
           host.runSetupProgram(b->value, false);
         break;
-      case kTempMode:
-        applyTempMode(host, state, window, b->value, stage);
-        break;
+      case kTempMode: applyTempMode(host, state, window, b->value, stage); break;
       case kLicense:
         if (stage != kStageLicense) break;
         if (b->value[0] != 0) host.setCaption(window, b->value);
@@ -361,11 +362,8 @@ void applyScript(ScriptHost& host, RunState& state, void* window, const char* te
       case kSavePath:
         if (stage == kStageFlags) state.SaveDestination = true;
         break;
-      case kUpdate:
-        applyUpdate(state, b->value);
-        break;
-      default:
-        break;
+      case kUpdate: applyUpdate(state, b->value); break;
+      default: break;
     }
   }
   std::free(b);

@@ -8,18 +8,18 @@ struct RunState;
 
 // The passes, in the order the run applies them.
 enum ScriptStage : int {
-  kStageDialogText = 0,     // Text, Title, Path
-  kStageTempFolder = 1,     // TempMode: the folder and its question
-  kStageDelete = 2,         // Delete
-  kStageLicense = 3,        // License
-  kStageSetup = 4,          // Setup
-  kStagePresetup = 5,       // Presetup
-  kStageShortcut = 6,       // Shortcut
-  kStageFlags = 7,          // SavePath, TempMode flags
+  kStageDialogText = 0,  // Text, Title, Path
+  kStageTempFolder = 1,  // TempMode: the folder and its question
+  kStageDelete = 2,      // Delete
+  kStageLicense = 3,     // License
+  kStageSetup = 4,       // Setup
+  kStagePresetup = 5,    // Presetup
+  kStageShortcut = 6,    // Shortcut
+  kStageFlags = 7,       // SavePath, TempMode flags
 };
 
 enum : size_t {
-  kSetupCommandLimit = 1014,   // Setup and Presetup values this long or longer do nothing
+  kSetupCommandLimit = 1014,  // Setup and Presetup values this long or longer do nothing
   kQuestionLimit = 2048,
 };
 
@@ -35,5 +35,5 @@ void splitShortcutSource(ScriptHost& host, const char* source, char* target, cha
                          bool* hasArgs);
 
 // Question and caption of a TempMode value, the question unescaped and cut.
-void splitTempQuestion(const char* value, char* question, size_t questionCapacity,
-                       char* caption, size_t captionCapacity);
+void splitTempQuestion(const char* value, char* question, size_t questionCapacity, char* caption,
+                       size_t captionCapacity);

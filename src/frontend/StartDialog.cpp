@@ -47,8 +47,8 @@ void replaceTextArea(HWND dialog) {
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
   HWND rich = CreateWindowExA(0, "RichEdit", "", RichEditStyle, r.left, r.top, r.right - r.left + 1,
                               r.bottom - r.top + 1, dialog,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(ItemTextArea)), frontEnd().module,
-                              nullptr);
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(ItemTextArea)),
+                              frontEnd().module, nullptr);
   if (rich == nullptr) return;
   SetWindowPos(rich, edit, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   DestroyWindow(edit);
@@ -70,7 +70,8 @@ void enableAutoComplete(HWND window) {
   }
   if (autoComplete == nullptr) return;
   char className[80];
-  if (GetClassNameA(window, className, sizeof className) == 0 || lstrcmpiA(className, "EDIT") != 0) {
+  if (GetClassNameA(window, className, sizeof className) == 0 ||
+      lstrcmpiA(className, "EDIT") != 0) {
     window = FindWindowExA(window, nullptr, "EDIT", nullptr);
     if (window == nullptr) return;
   }
@@ -327,7 +328,8 @@ void installCommand(HWND dialog) {
       if (!denied || !restartElevated(destination)) {
         errorReporter().raiseExitCode(Warning);
         char text[kPathCapacity + ResourceTextSize + 8];
-        std::snprintf(text, sizeof text, "\"%s\"\n%s", destination, resourceText(TextFolderNotAccessible));
+        std::snprintf(text, sizeof text, "\"%s\"\n%s", destination,
+                      resourceText(TextFolderNotAccessible));
         showErrorBox(text, MB_ICONWARNING);
         signals.ErrorCount++;
       }
@@ -343,14 +345,16 @@ void installCommand(HWND dialog) {
 
     // A silent start with progress issues Install before the dialog was first painted: the
     // whole dialog (bitmap, labels, Cancel) is drawn before the extraction keeps it busy.
-    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RedrawWindow(dialog, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 
     Win32ScriptHost host;
     applyScript(host, state, dialog, state.CommentText, kStagePresetup);
     applyScript(host, state, dialog, state.CommentText, kStageDelete);
     runExtraction(state);
     applyScript(host, state, dialog, state.CommentText, kStageShortcut);
-    if (signals.StopState == StopRequest::None && signals.ErrorCount == 0 && state.ElevatedProcess == nullptr)
+    if (signals.StopState == StopRequest::None && signals.ErrorCount == 0 &&
+        state.ElevatedProcess == nullptr)
       applyScript(host, state, nullptr, state.CommentText, kStageSetup);
 
     EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
@@ -378,7 +382,8 @@ void fatalEndDisplay() {
     ShowWindow(dialog, SW_SHOWNORMAL);
     if (state.CommentLength == 0 && !state.LogStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     MSG message;
-    while (runSignals().StopState != StopRequest::Close && GetMessageA(&message, nullptr, 0, 0) > 0) {
+    while (runSignals().StopState != StopRequest::Close &&
+           GetMessageA(&message, nullptr, 0, 0) > 0) {
       if (!IsDialogMessageA(dialog, &message)) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
@@ -405,19 +410,11 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       return runState().CloseOnNextPress ? FALSE : TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
-        case IDOK:
-          installCommand(dialog);
-          return TRUE;
-        case IDCANCEL:
-          cancelCommand(dialog);
-          return TRUE;
-        case ItemBrowse:
-          browseCommand(dialog);
-          return TRUE;
-        default:
-          return FALSE;
+        case IDOK: installCommand(dialog); return TRUE;
+        case IDCANCEL: cancelCommand(dialog); return TRUE;
+        case ItemBrowse: browseCommand(dialog); return TRUE;
+        default: return FALSE;
       }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }

@@ -5,7 +5,8 @@
 #include <cstdarg>
 #include <cstddef>
 
-extern "C" int __cdecl __ms_vsnprintf(char* buffer, size_t capacity, const char* format, va_list args);
+extern "C" int __cdecl __ms_vsnprintf(char* buffer, size_t capacity, const char* format,
+                                      va_list args);
 
 extern "C" int __cdecl __wrap___mingw_vsnprintf(char* buffer, size_t capacity, const char* format,
                                                 va_list args) {

@@ -35,15 +35,11 @@ INT_PTR CALLBACK volumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
           GetDlgItemTextA(dialog, IDC_VOLUME_NAME, name, kPathCapacity);
           EndDialog(dialog, 1);
           return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, 0);
-          return TRUE;
-        default:
-          return FALSE;
+        case IDCANCEL: EndDialog(dialog, 0); return TRUE;
+        default: return FALSE;
       }
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

@@ -36,7 +36,8 @@ void Win32ScriptHost::setDestination(void* window, const char* path) {
 
 void Win32ScriptHost::addDestinationChoice(void* window, const char* path) {
   if (window)
-    SendDlgItemMessageA(asWindow(window), ItemDestination, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
+    SendDlgItemMessageA(asWindow(window), ItemDestination, CB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(path));
 }
 
 bool Win32ScriptHost::askYesNo(void* window, const char* question, const char* caption) {
@@ -50,13 +51,13 @@ void Win32ScriptHost::endDialog(void* window, int result) {
 void Win32ScriptHost::programFilesDir(char* out, size_t capacity) {
   out[0] = 0;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE,
-                    &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
     return;
   DWORD type = 0;
   DWORD size = static_cast<DWORD>(capacity - 1);
-  if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(out), &size) !=
-          ERROR_SUCCESS ||
+  if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(out),
+                       &size) != ERROR_SUCCESS ||
       (type != REG_SZ && type != REG_EXPAND_SZ)) {
     size = 0;
   }
@@ -77,7 +78,9 @@ int Win32ScriptHost::createFreshFolder(const char* path) {
 
 void Win32ScriptHost::removeEmptyFolder(const char* path) { RemoveDirectoryA(path); }
 
-bool Win32ScriptHost::fileExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
+bool Win32ScriptHost::fileExists(const char* name) {
+  return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+}
 
 void Win32ScriptHost::recallDestination(char* path) { ::recallDestination(path); }
 

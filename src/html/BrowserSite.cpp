@@ -22,7 +22,8 @@ bool BrowserSite::createControl(const wchar_t* programmaticId) {
     object->Release();
   }
   IPersistStreamInit* persist = nullptr;
-  if (SUCCEEDED(control_->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
+  if (SUCCEEDED(
+          control_->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
     persist->InitNew();
     persist->Release();
   }
@@ -44,7 +45,8 @@ void BrowserSite::setRect(int width, int height) {
   rect_ = RECT{0, 0, width, height};
   if (control_ == nullptr) return;
   IOleInPlaceObject* inPlace = nullptr;
-  if (SUCCEEDED(control_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+  if (SUCCEEDED(
+          control_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
     inPlace->SetObjectRects(&rect_, &rect_);
     inPlace->Release();
   }
@@ -59,7 +61,8 @@ void BrowserSite::closeControl() {
     object->Release();
   }
   IOleInPlaceObject* inPlace = nullptr;
-  if (SUCCEEDED(control_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+  if (SUCCEEDED(
+          control_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
     inPlace->UIDeactivate();
     inPlace->InPlaceDeactivate();
     inPlace->Release();
@@ -91,7 +94,9 @@ STDMETHODIMP BrowserSite::QueryInterface(REFIID iid, void** out) {
   return S_OK;
 }
 
-STDMETHODIMP_(ULONG) BrowserSite::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refCount_)); }
+STDMETHODIMP_(ULONG) BrowserSite::AddRef() {
+  return static_cast<ULONG>(InterlockedIncrement(&refCount_));
+}
 
 STDMETHODIMP_(ULONG) BrowserSite::Release() {
   LONG count = InterlockedDecrement(&refCount_);
@@ -119,7 +124,8 @@ STDMETHODIMP BrowserSite::OnInPlaceActivate() { return S_OK; }
 STDMETHODIMP BrowserSite::OnUIActivate() { return S_OK; }
 
 STDMETHODIMP BrowserSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
-                                           LPRECT position, LPRECT clip, LPOLEINPLACEFRAMEINFO info) {
+                                           LPRECT position, LPRECT clip,
+                                           LPOLEINPLACEFRAMEINFO info) {
   if (frame) {
     *frame = static_cast<IOleInPlaceFrame*>(this);
     AddRef();
@@ -164,6 +170,7 @@ STDMETHODIMP BrowserSite::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID* i
   if (ids) ids[0] = DISPID_UNKNOWN;
   return DISP_E_UNKNOWNNAME;
 }
-STDMETHODIMP BrowserSite::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+STDMETHODIMP BrowserSite::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                 UINT*) {
   return DISP_E_MEMBERNOTFOUND;
 }

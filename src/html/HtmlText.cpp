@@ -24,7 +24,9 @@ const char* findNoCase(const char* text, const char* needle) {
   return nullptr;
 }
 
-bool isCrLfCrLf(const char* p) { return p[0] == '\r' && p[1] == '\n' && p[2] == '\r' && p[3] == '\n'; }
+bool isCrLfCrLf(const char* p) {
+  return p[0] == '\r' && p[1] == '\n' && p[2] == '\r' && p[3] == '\n';
+}
 
 class Writer {
  public:

@@ -46,15 +46,16 @@ bool convertToUtf8(char* block, size_t capacity) {
   int length = static_cast<int>(std::strlen(block));
   int wideCount = MultiByteToWideChar(CP_ACP, 0, block, length, nullptr, 0);
   if (wideCount <= 0 && length > 0) return false;
-  wchar_t* wide = static_cast<wchar_t*>(std::malloc((static_cast<size_t>(wideCount) + 1) * sizeof(wchar_t)));
+  wchar_t* wide =
+      static_cast<wchar_t*>(std::malloc((static_cast<size_t>(wideCount) + 1) * sizeof(wchar_t)));
   if (wide == nullptr) return false;
   bool ok = false;
   if (MultiByteToWideChar(CP_ACP, 0, block, length, wide, wideCount) == wideCount) {
     int utf8Count = WideCharToMultiByte(CP_UTF8, 0, wide, wideCount, nullptr, 0, nullptr, nullptr);
     if (utf8Count >= 0 && static_cast<size_t>(utf8Count) + 4 <= capacity) {
       char* utf8 = static_cast<char*>(std::malloc(static_cast<size_t>(utf8Count) + 1));
-      if (utf8 != nullptr &&
-          WideCharToMultiByte(CP_UTF8, 0, wide, wideCount, utf8, utf8Count, nullptr, nullptr) == utf8Count) {
+      if (utf8 != nullptr && WideCharToMultiByte(CP_UTF8, 0, wide, wideCount, utf8, utf8Count,
+                                                 nullptr, nullptr) == utf8Count) {
         block[0] = '\xEF';
         block[1] = '\xBB';
         block[2] = '\xBF';
@@ -102,8 +103,9 @@ void HtmlViewer::show(HINSTANCE module, HWND textControl, const char* html) {
   MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
   if (viewerWindow_) destroyWindow();
 
-  HWND window = CreateWindowExA(0, kClassName, "", WS_CHILD, r.left + 1, r.top, r.right - r.left - 2,
-                                r.bottom - r.top, parent, nullptr, module, this);
+  HWND window =
+      CreateWindowExA(0, kClassName, "", WS_CHILD, r.left + 1, r.top, r.right - r.left - 2,
+                      r.bottom - r.top, parent, nullptr, module, this);
   if (window) {
     // recorded here too: where the system has no browser control the embedding does not
     // record it, and the fallback below must still take the window away
@@ -163,8 +165,7 @@ LRESULT CALLBACK HtmlViewer::windowProc(HWND window, UINT message, WPARAM wParam
         if (viewer->viewerWindow_ == window) viewer->viewerWindow_ = nullptr;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -247,7 +248,8 @@ void HtmlViewer::writeDocument() {
   }
   if (document) {
     IPersistStreamInit* persist = nullptr;
-    if (SUCCEEDED(document->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
+    if (SUCCEEDED(
+            document->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
       if (SUCCEEDED(persist->InitNew())) loaded_ = SUCCEEDED(persist->Load(stream));
       persist->Release();
     }

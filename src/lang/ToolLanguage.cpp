@@ -31,7 +31,9 @@ void translateToEnglish(int id, char* text, size_t capacity) {
 
 }  // namespace
 
-bool isChineseLocale(const char* name) { return name != nullptr && std::strncmp(name, "zh", 2) == 0; }
+bool isChineseLocale(const char* name) {
+  return name != nullptr && std::strncmp(name, "zh", 2) == 0;
+}
 
 void useLocaleLanguage() {
   const char* locale = nullptr;

@@ -16,9 +16,12 @@ std::string unescape(const std::string& text) {
     char c = text[i];
     if (c == '\\' && i + 1 < text.size()) {
       const char next = text[i + 1];
-      if (next == 'n') c = '\n';
-      else if (next == 't') c = '\t';
-      else if (next == '"' || next == '\\') c = next;
+      if (next == 'n')
+        c = '\n';
+      else if (next == 't')
+        c = '\t';
+      else if (next == '"' || next == '\\')
+        c = next;
       if (c != '\\' || next == '\\') i++;
     }
     out += c;
@@ -31,12 +34,18 @@ std::string unescape(const std::string& text) {
 std::string escapeForBlock(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
   }
   return out;
 }
@@ -46,7 +55,8 @@ std::vector<std::string> splitTabs(const std::string& line) {
   size_t start = 0;
   for (;;) {
     const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    fields.push_back(
+        line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
     if (tab == std::string::npos) return fields;
     start = tab + 1;
   }
@@ -71,10 +81,13 @@ bool isScale(const std::string& s) {
   return star != std::string::npos && isNumber(s.substr(0, star)) && isNumber(s.substr(star + 1));
 }
 
-std::string lineMessage(int line, const std::string& what) { return "line " + std::to_string(line) + ": " + what; }
+std::string lineMessage(int line, const std::string& what) {
+  return "line " + std::to_string(line) + ": " + what;
+}
 
 // The block line of one text: key, "=", the translation in quotes.
-std::string blockLine(const std::string& keyText, const char* context, int kind, const std::string& translation) {
+std::string blockLine(const std::string& keyText, const char* context, int kind,
+                      const std::string& translation) {
   char key[9];
   messageKey(keyText.c_str(), context, kind, key);
   return std::string(key) + "=\"" + escapeForBlock(translation) + "\"\r\n";
@@ -88,7 +101,8 @@ std::string chineseForm(const std::string& utf8) {
 
 }  // namespace
 
-bool parseTranslation(const std::string& source, std::vector<TranslationEntry>& entries, std::string& error) {
+bool parseTranslation(const std::string& source, std::vector<TranslationEntry>& entries,
+                      std::string& error) {
   entries.clear();
   std::string text = source;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
@@ -115,7 +129,9 @@ bool parseTranslation(const std::string& source, std::vector<TranslationEntry>& 
       e.dialog = f[0];
       e.text = f[2];
     } else {
-      error = lineMessage(number, "not <id> TAB <text>, <DIALOG> TAB <original> TAB <text> or <DIALOG> TAB TAB <w>*<h>");
+      error = lineMessage(
+          number,
+          "not <id> TAB <text>, <DIALOG> TAB <original> TAB <text> or <DIALOG> TAB TAB <w>*<h>");
       return false;
     }
     entries.push_back(e);
@@ -123,7 +139,8 @@ bool parseTranslation(const std::string& source, std::vector<TranslationEntry>& 
   return true;
 }
 
-bool buildMessageBlock(const std::vector<TranslationEntry>& entries, std::string& block, std::string& error) {
+bool buildMessageBlock(const std::vector<TranslationEntry>& entries, std::string& block,
+                       std::string& error) {
   block = "***messages**\r\n";
   block += blockLine(kBlockCharsetText, kBlockCharsetText, TextKindDialog, kBlockCharsetUtf8);
   for (const TranslationEntry& e : entries) {
@@ -139,24 +156,28 @@ bool buildMessageBlock(const std::vector<TranslationEntry>& entries, std::string
       formatConversions(original.c_str(), want, sizeof want);
       formatConversions(e.text.c_str(), got, sizeof got);
       if (std::string(want) != got) {
-        error = lineMessage(e.line, "text " + std::to_string(e.id) + " must keep the conversions \"" + want + "\"");
+        error = lineMessage(
+            e.line, "text " + std::to_string(e.id) + " must keep the conversions \"" + want + "\"");
         return false;
       }
     }
     if (e.text == original) continue;
-    if (e.id != 0) block += blockLine(chineseForm(original), nullptr, TextKindString, e.text);
-    else block += blockLine(chineseForm(original), e.dialog.c_str(), TextKindDialog, e.text);
+    if (e.id != 0)
+      block += blockLine(chineseForm(original), nullptr, TextKindString, e.text);
+    else
+      block += blockLine(chineseForm(original), e.dialog.c_str(), TextKindDialog, e.text);
   }
   if (block.size() > kMessageBlockLimit) {
-    error = "the translation makes a block of " + std::to_string(block.size()) + " bytes; the module reads " +
-            std::to_string(size_t(kMessageBlockLimit));
+    error = "the translation makes a block of " + std::to_string(block.size()) +
+            " bytes; the module reads " + std::to_string(size_t(kMessageBlockLimit));
     return false;
   }
   block += '\0';
   return true;
 }
 
-bool loadTranslation(const std::string& nameOrFile, std::vector<TranslationEntry>& entries, std::string& error) {
+bool loadTranslation(const std::string& nameOrFile, std::vector<TranslationEntry>& entries,
+                     std::string& error) {
   if (nameOrFile == "en") return parseTranslation(EnglishTranslation, entries, error);
   std::FILE* in = std::fopen(nameOrFile.c_str(), "rb");
   if (in == nullptr) {

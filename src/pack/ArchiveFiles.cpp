@@ -7,7 +7,8 @@
 #include "platform/Paths.h"
 #include "platform/UserInterface.h"
 
-ArchiveFiles::ArchiveFiles(const std::string& firstName, bool oldNumbering) : oldNumbering_(oldNumbering) {
+ArchiveFiles::ArchiveFiles(const std::string& firstName, bool oldNumbering)
+    : oldNumbering_(oldNumbering) {
   names_.push_back(firstName);
 }
 

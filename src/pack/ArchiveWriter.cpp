@@ -45,7 +45,8 @@ bool ArchiveWriter::headerBytes(std::vector<uint8_t>& h, bool reuseSalt) {
   AesCipher cipher;
   setPasswordKey(&cipher, headerPassword_.c_str(), headerSalt_, true, false, true);
   const size_t size = h.size();
-  std::vector<uint8_t> out(8 + static_cast<size_t>(AesCipher::paddedSize(static_cast<int64_t>(size))), 0);
+  std::vector<uint8_t> out(
+      8 + static_cast<size_t>(AesCipher::paddedSize(static_cast<int64_t>(size))), 0);
   std::memcpy(out.data(), headerSalt_, 8);
   std::memcpy(out.data() + 8, h.data(), size);
   cipher.encryptCbc(out.data() + 8, static_cast<int64_t>(out.size() - 8), out.data() + 8);
@@ -95,15 +96,18 @@ bool ArchiveWriter::splitEntry() {
   const uint32_t fileCrc = current_.fileCrc;
   current_.fileCrc = ~partCrc_;
   std::vector<uint8_t> h;
-  if (!buildFileHeader(current_, h) || !headerBytes(h, true) || h.size() != headerSize_) return false;
+  if (!buildFileHeader(current_, h) || !headerBytes(h, true) || h.size() != headerSize_)
+    return false;
   const int64_t endPos = out_.tell();
-  if (endPos < 0 || !out_.seek(headerPos_) || !out_.write(h.data(), h.size()) || !out_.seek(endPos)) return false;
+  if (endPos < 0 || !out_.seek(headerPos_) || !out_.write(h.data(), h.size()) || !out_.seek(endPos))
+    return false;
   if (!finishVolume(false) || !switcher_->nextVolume()) return false;
   ++volumeNumber_;
   ++partIndex_;
   highWater_ = 0;
   if (!startVolume()) return false;
-  current_.flags = static_cast<uint16_t>((current_.flags & ~FileContinuesInNext) | FileContinuedFromPrevious);
+  current_.flags =
+      static_cast<uint16_t>((current_.flags & ~FileContinuesInNext) | FileContinuedFromPrevious);
   current_.fileCrc = fileCrc;
   current_.packSize = 0;
   partCrc_ = CrcStart;
@@ -134,8 +138,8 @@ bool ArchiveWriter::putData(const uint8_t* data, size_t size) {
   return true;
 }
 
-bool ArchiveWriter::writeComment(const uint8_t* text, size_t size, bool utf16, const uint8_t* packed,
-                                 size_t packedSize, uint8_t method) {
+bool ArchiveWriter::writeComment(const uint8_t* text, size_t size, bool utf16,
+                                 const uint8_t* packed, size_t packedSize, uint8_t method) {
   if (size == 0) return true;
   if (packed == nullptr) {
     packed = text;
@@ -174,7 +178,8 @@ bool ArchiveWriter::writeEmptyEntry(EntryRecord entry) {
   return put(h.data(), h.size());
 }
 
-bool ArchiveWriter::beginFile(const EntryRecord& entry, uint64_t expectedUnpSize, DataEncryptor* encryptor) {
+bool ArchiveWriter::beginFile(const EntryRecord& entry, uint64_t expectedUnpSize,
+                              DataEncryptor* encryptor) {
   current_ = entry;
   current_.packSize = 0;
   current_.unpSize = expectedUnpSize;
@@ -236,7 +241,8 @@ bool ArchiveWriter::endFile(uint32_t fileCrc, uint64_t unpSize) {
   current_.fileCrc = fileCrc;
   current_.unpSize = unpSize;
   std::vector<uint8_t> h;
-  if (!buildFileHeader(current_, h) || !headerBytes(h, true) || h.size() != headerSize_) return false;
+  if (!buildFileHeader(current_, h) || !headerBytes(h, true) || h.size() != headerSize_)
+    return false;
   const int64_t endPos = out_.tell();
   if (endPos < 0 || !out_.seek(headerPos_) || !out_.write(h.data(), h.size()) || !out_.seek(endPos))
     return false;
@@ -253,6 +259,4 @@ bool ArchiveWriter::abandonFile() {
   return true;
 }
 
-bool ArchiveWriter::end() {
-  return finishVolume(true);
-}
+bool ArchiveWriter::end() { return finishVolume(true); }

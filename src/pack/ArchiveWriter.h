@@ -71,7 +71,8 @@ class ArchiveWriter {
 
   // Starts a file entry: the header goes out with the sizes known so far. expectedUnpSize lets
   // the header reserve the 64-bit size fields when the data may pass 4 GiB.
-  bool beginFile(const EntryRecord& entry, uint64_t expectedUnpSize, DataEncryptor* encryptor = nullptr);
+  bool beginFile(const EntryRecord& entry, uint64_t expectedUnpSize,
+                 DataEncryptor* encryptor = nullptr);
   // Packed bytes of the file begun, in order.
   bool writeData(const uint8_t* data, size_t size);
   // Completes the file: the data CRC (final form) and unpacked size, the header rewritten.
@@ -124,8 +125,8 @@ class ArchiveWriter {
   uint64_t volumeSize_ = 0;
   uint16_t mainFlags_ = 0;
   int volumeNumber_ = 0;
-  int partIndex_ = 0;          // parts of the current entry in earlier volumes
-  uint32_t partCrc_ = 0;       // CRC register of the current part's packed bytes
-  uint64_t totalPacked_ = 0;   // packed bytes of the current entry in all parts
+  int partIndex_ = 0;         // parts of the current entry in earlier volumes
+  uint32_t partCrc_ = 0;      // CRC register of the current part's packed bytes
+  uint64_t totalPacked_ = 0;  // packed bytes of the current entry in all parts
   uint8_t headerSalt_[8] = {};
 };

@@ -25,7 +25,9 @@ constexpr size_t SolidSamplePiece = size_t(1) << 20;
 class WriterSink : public PackedSink {
  public:
   explicit WriterSink(ArchiveWriter& writer) : writer_(writer) {}
-  bool putPacked(const uint8_t* data, size_t size) override { return writer_.writeData(data, size); }
+  bool putPacked(const uint8_t* data, size_t size) override {
+    return writer_.writeData(data, size);
+  }
 
  private:
   ArchiveWriter& writer_;
@@ -35,11 +37,13 @@ class WriterSink : public PackedSink {
 // with the compression, and a stop request is seen while the encoder works.
 class FileProgress : public EncodeProgress {
  public:
-  FileProgress(PackProgress& progress, const PackInput& in) : progress_(progress), in_(in), before_(progress.done) {}
+  FileProgress(PackProgress& progress, const PackInput& in)
+      : progress_(progress), in_(in), before_(progress.done) {}
   void coded(uint64_t done) override {
     const int64_t fileDone = static_cast<int64_t>(std::min<uint64_t>(done, in_.size));
     progress_.done = before_ + fileDone;
-    if (progress_.show) reportProgress(progress_.total, progress_.done, static_cast<int64_t>(in_.size), fileDone);
+    if (progress_.show)
+      reportProgress(progress_.total, progress_.done, static_cast<int64_t>(in_.size), fileDone);
     errorReporter().waitPoint();
   }
 
@@ -116,7 +120,8 @@ void EntryWriter::chooseSolidMethod(const std::vector<PackInput>& inputs) {
       const size_t have = sample.size();
       sample.resize(have + n);
       int got = 0;
-      if (f.isOpen() && f.seek(static_cast<int64_t>(at - fileStart), 0)) got = std::max(0, f.read(sample.data() + have, n));
+      if (f.isOpen() && f.seek(static_cast<int64_t>(at - fileStart), 0))
+        got = std::max(0, f.read(sample.data() + have, n));
       sample.resize(have + static_cast<size_t>(got));
       if (got > 0) files.push_back(static_cast<size_t>(got));
       wanted -= n;
@@ -139,7 +144,8 @@ StreamEncoder* EntryWriter::encoderFor(DiskFile& f) {
     m = choosePackMethod(options_.method, chunk_.data(), n);
     // Data that looks like text is packed both ways on trial: some text (long repeats, tables)
     // still packs smaller with LZ.
-    if (m == PackMethod::Ppm && options_.method.method == PackMethod::Auto) m = trial_.choose(chunk_.data(), n);
+    if (m == PackMethod::Ppm && options_.method.method == PackMethod::Auto)
+      m = trial_.choose(chunk_.data(), n);
   }
   if (options_.solid) {
     solidEncoder_ = createStreamEncoder(options_.method, m);
@@ -152,7 +158,8 @@ StreamEncoder* EntryWriter::encoderFor(DiskFile& f) {
   return slot.get();
 }
 
-bool EntryWriter::streamFile(DiskFile& f, StreamEncoder* encoder, const PackInput& in, uint32_t& crc, uint64_t& size) {
+bool EntryWriter::streamFile(DiskFile& f, StreamEncoder* encoder, const PackInput& in,
+                             uint32_t& crc, uint64_t& size) {
   crc = CrcStart;
   size = 0;
   // An encoder reports its own progress as it codes; copied data moves it as it is read.
@@ -192,8 +199,8 @@ bool EntryWriter::writeFile(const PackInput& in) {
   DiskFile f;
   f.reportErrors = false;
   uint8_t probe = 0;
-  if (!f.open(in.hostName.c_str(), in.hostWide.empty() ? nullptr : in.hostWide.c_str()) || f.read(&probe, 1) < 0 ||
-      !f.seek(0, 0)) {
+  if (!f.open(in.hostName.c_str(), in.hostWide.empty() ? nullptr : in.hostWide.c_str()) ||
+      f.read(&probe, 1) < 0 || !f.seek(0, 0)) {
     logError("cannot read %s; left out", in.hostName.c_str());
     errorReporter().raiseExitCode(Warning);
     return true;

@@ -42,7 +42,8 @@ class EntryWriter {
   // The encoder for the file that begins with the bytes of f (its position is kept).
   StreamEncoder* encoderFor(DiskFile& f);
   // Copies or compresses the file's bytes into the entry begun; the CRC of what was read.
-  bool streamFile(DiskFile& f, StreamEncoder* encoder, const PackInput& in, uint32_t& crc, uint64_t& size);
+  bool streamFile(DiskFile& f, StreamEncoder* encoder, const PackInput& in, uint32_t& crc,
+                  uint64_t& size);
 
   const PackOptions& options_;
   ArchiveWriter& writer_;

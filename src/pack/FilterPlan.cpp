@@ -51,7 +51,13 @@ bool peCodeSections(const uint8_t* d, size_t size, std::vector<std::pair<size_t,
 }
 
 bool elfCodeSections(const uint8_t* d, size_t size, std::vector<std::pair<size_t, size_t>>& out) {
-  if (size < 64 || std::memcmp(d, "\x7F" "ELF", 4) != 0 || d[5] != 1) return false;
+  if (size < 64 ||
+      std::memcmp(d,
+                  "\x7F"
+                  "ELF",
+                  4) != 0 ||
+      d[5] != 1)
+    return false;
   bool is64 = d[4] == 2;
   if (!is64 && d[4] != 1) return false;
   uint32_t machine = le16(d + 18);
@@ -114,7 +120,8 @@ void splitInto(std::vector<FilterBlock>& plan, const FilterBlock& model, size_t 
   }
 }
 
-void planX86(std::vector<FilterBlock>& plan, const uint8_t* data, size_t start, size_t end, int jumps) {
+void planX86(std::vector<FilterBlock>& plan, const uint8_t* data, size_t start, size_t end,
+             int jumps) {
   FilterBlock model;
   if (jumps < 0) {
     // Jumps pay when they too look like near branches; in data they are noise.
@@ -130,7 +137,8 @@ struct WavInfo {
   uint32_t channels = 0;
 };
 bool parseWav(const uint8_t* d, size_t size, WavInfo& info) {
-  if (size < 44 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WAVE", 4) != 0) return false;
+  if (size < 44 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WAVE", 4) != 0)
+    return false;
   uint32_t byteChannels = 0;
   for (size_t at = 12; at + 8 <= size;) {
     uint32_t length = le32(d + at + 4);
@@ -298,7 +306,8 @@ std::vector<std::pair<size_t, size_t>> findX86Code(const uint8_t* data, size_t s
   std::vector<std::pair<size_t, size_t>> ranges;
   // Headers that name no code inside the data (damaged, or a truncated image) leave the
   // choice to the statistics.
-  if ((peCodeSections(data, size, ranges) || elfCodeSections(data, size, ranges)) && !ranges.empty())
+  if ((peCodeSections(data, size, ranges) || elfCodeSections(data, size, ranges)) &&
+      !ranges.empty())
     return ranges;
   ranges.clear();
   for (size_t start = 0; start < size; start += kStatChunk) {
@@ -312,13 +321,13 @@ std::vector<std::pair<size_t, size_t>> findX86Code(const uint8_t* data, size_t s
   return ranges;
 }
 
-std::vector<FilterBlock> planFilters(const FilterOptions& options, const uint8_t* data, size_t size) {
+std::vector<FilterBlock> planFilters(const FilterOptions& options, const uint8_t* data,
+                                     size_t size) {
   std::vector<FilterBlock> plan;
   // Filter positions are 32-bit in the decoder (its file offset register).
   if (size > 0xFFFFFFFFu - kX86MaxBlock) return plan;
   switch (options.choice) {
-    case FilterChoice::Off:
-      break;
+    case FilterChoice::Off: break;
     case FilterChoice::X86:
     case FilterChoice::X86Jumps:
       planX86(plan, data, 0, size, options.choice == FilterChoice::X86Jumps);
@@ -329,12 +338,8 @@ std::vector<FilterBlock> planFilters(const FilterOptions& options, const uint8_t
     case FilterChoice::Audio:
       planChannels(plan, StandardAudio, options.channels ? options.channels : 1, 0, size);
       break;
-    case FilterChoice::Rgb:
-      planRgb(plan, options.width * 3, 0, size);
-      break;
-    case FilterChoice::Text:
-      planText(plan, data, size);
-      break;
+    case FilterChoice::Rgb: planRgb(plan, options.width * 3, 0, size); break;
+    case FilterChoice::Text: planText(plan, data, size); break;
     case FilterChoice::Auto: {
       WavInfo wav;
       BmpInfo bmp;
@@ -400,17 +405,14 @@ void applyFilters(const std::vector<FilterBlock>& plan, const uint8_t* data, siz
         block.resize(b.length);
         exact = rgbForward(in, b.length, b.registers[0] - 3, b.registers[1], block.data());
         break;
-      case StandardCaseRestore:
-        caseForward(in, b.length, block);
-        break;
-      default:
-        exact = false;
-        break;
+      case StandardCaseRestore: caseForward(in, b.length, block); break;
+      default: exact = false; break;
     }
 
     std::vector<uint8_t> record;
     if (exact && block.size() > 0 &&
-        records.buildRecord(b.type, 0, uint32_t(block.size()), b.registers, b.registerMask, record)) {
+        records.buildRecord(b.type, 0, uint32_t(block.size()), b.registers, b.registerMask,
+                            record)) {
       recordsOut.push_back({out.size(), record});
       out.insert(out.end(), block.begin(), block.end());
     } else {

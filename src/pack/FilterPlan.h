@@ -40,7 +40,8 @@ struct FilterBlock {
 
 // The blocks to filter, in file order, not overlapping, each within the size limits of its
 // filter. Looks at the data only; changes nothing.
-std::vector<FilterBlock> planFilters(const FilterOptions& options, const uint8_t* data, size_t size);
+std::vector<FilterBlock> planFilters(const FilterOptions& options, const uint8_t* data,
+                                     size_t size);
 
 // Ranges of x86 code: the code sections of a PE or ELF image, else the 64 KiB chunks whose
 // E8 displacements look like calls. Pairs of [start, end).

@@ -12,9 +12,9 @@ void FilterRecordWriter::reset() {
   lastIndex_ = 0;
 }
 
-bool FilterRecordWriter::buildRecord(StandardFilterType type, uint32_t offset,
-                                     uint32_t blockLength, const uint32_t registers[7],
-                                     uint8_t registerMask, std::vector<uint8_t>& out) {
+bool FilterRecordWriter::buildRecord(StandardFilterType type, uint32_t offset, uint32_t blockLength,
+                                     const uint32_t registers[7], uint8_t registerMask,
+                                     std::vector<uint8_t>& out) {
   const std::vector<uint8_t>& code = standardFilterProgram(type);
   if (code.empty()) return false;
 

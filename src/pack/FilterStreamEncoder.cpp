@@ -27,7 +27,10 @@ size_t trialSize(const std::vector<FilterBlock>& plan, const uint8_t* data, size
 // statistics takes it.
 void keepAutomaticPlanIfItPays(std::vector<FilterBlock>& plan, const uint8_t* data, size_t size) {
   if (plan.empty()) return;
-  bool image = size >= 4 && ((data[0] == 'M' && data[1] == 'Z') || std::memcmp(data, "\x7F" "ELF", 4) == 0);
+  bool image = size >= 4 && ((data[0] == 'M' && data[1] == 'Z') || std::memcmp(data,
+                                                                               "\x7F"
+                                                                               "ELF",
+                                                                               4) == 0);
   if (image && (plan[0].type == StandardX86Call || plan[0].type == StandardX86CallJump)) return;
   // The sample begins with the first filtered block.
   const size_t from = plan[0].start;
@@ -46,9 +49,11 @@ void keepAutomaticPlanIfItPays(std::vector<FilterBlock>& plan, const uint8_t* da
 
 }  // namespace
 
-FilterStreamEncoder::FilterStreamEncoder(std::unique_ptr<LzEncoder> lz, const FilterOptions& options,
-                                         size_t segmentSize)
-    : lz_(std::move(lz)), options_(options), segmentSize_(segmentSize ? segmentSize : kSegmentSize) {}
+FilterStreamEncoder::FilterStreamEncoder(std::unique_ptr<LzEncoder> lz,
+                                         const FilterOptions& options, size_t segmentSize)
+    : lz_(std::move(lz)),
+      options_(options),
+      segmentSize_(segmentSize ? segmentSize : kSegmentSize) {}
 
 bool FilterStreamEncoder::beginFile(PackedSink& sink, bool solid) {
   // A file that does not continue a solid run makes the decoder drop every program.

@@ -48,7 +48,8 @@ void sealHeader(std::vector<uint8_t>& header);
 uint16_t headerCrc(const uint8_t* header, size_t size);
 
 std::vector<uint8_t> buildMainHeader(uint16_t flags);
-std::vector<uint8_t> buildEndHeader(uint16_t flags, uint32_t dataCrc = 0, uint16_t volumeNumber = 0);
+std::vector<uint8_t> buildEndHeader(uint16_t flags, uint32_t dataCrc = 0,
+                                    uint16_t volumeNumber = 0);
 // A file or sub-block header, sealed. False when the name cannot be represented (too long).
 bool buildFileHeader(const EntryRecord& entry, std::vector<uint8_t>& header);
 

@@ -53,9 +53,8 @@ void buildCodeLengths(const uint32_t* freqs, size_t n, uint8_t* lengths, int max
   while (huffmanLengths(used, lengths) > maxLength) {
     for (auto& u : used) u.first = (u.first >> 1) | 1;
     std::stable_sort(used.begin(), used.end(),
-                     [](const std::pair<uint32_t, uint16_t>& a, const std::pair<uint32_t, uint16_t>& b) {
-                       return a.first < b.first;
-                     });
+                     [](const std::pair<uint32_t, uint16_t>& a,
+                        const std::pair<uint32_t, uint16_t>& b) { return a.first < b.first; });
   }
 }
 

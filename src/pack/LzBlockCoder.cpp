@@ -35,7 +35,8 @@ struct PreCode {
   uint8_t extra;
 };
 
-void lengthCodes(const uint8_t* lengths, const uint8_t* previous, bool delta, std::vector<PreCode>& out) {
+void lengthCodes(const uint8_t* lengths, const uint8_t* previous, bool delta,
+                 std::vector<PreCode>& out) {
   out.clear();
   int i = 0;
   while (i < TableLengthCount) {
@@ -164,8 +165,9 @@ void LzBlockCoder::closeSegment() {
              entropyBits(h.rep, RepeatLengthSymbols);
     };
     // Separate tables pay when they save more than a table set costs to send.
-    const double tableCost = 40 + 3.0 * (usedSymbols(seg.main, MainSymbols) + usedSymbols(seg.dist, DistanceSymbols) +
-                                         usedSymbols(seg.rep, RepeatLengthSymbols));
+    const double tableCost =
+        40 + 3.0 * (usedSymbols(seg.main, MainSymbols) + usedSymbols(seg.dist, DistanceSymbols) +
+                    usedSymbols(seg.rep, RepeatLengthSymbols));
     const bool split = cost(merged) > cost(blockHist_) + cost(seg) + tableCost;
     const bool full = segmentStart_ >= static_cast<size_t>(segmentTokens_) * MaxSegmentsPerBlock;
     if (split || full) {
@@ -267,7 +269,8 @@ void LzBlockCoder::emitBlock(size_t end) {
     lowCounts(carriedLow, carriedLowFreq);
     bool usable = true;
     uint64_t oldBits = 0, newBits = 0;
-    auto tally = [&](const uint32_t* counts, int n, int offset, const uint8_t* newLengths, const uint32_t* newCounts) {
+    auto tally = [&](const uint32_t* counts, int n, int offset, const uint8_t* newLengths,
+                     const uint32_t* newCounts) {
       for (int i = 0; i < n; ++i) {
         if (counts[i] && lengths_[offset + i] == 0) usable = false;
         oldBits += uint64_t(counts[i]) * lengths_[offset + i];
@@ -378,8 +381,10 @@ void LzBlockCoder::updatePrices() {
   auto price = [](uint8_t len, uint8_t missing) { return len ? len : missing; };
   for (int i = 0; i < MainSymbols; ++i) prices.main[i] = price(lengths_[i], i < 256 ? 8 : 9);
   for (int i = 0; i < DistanceSymbols; ++i) prices.dist[i] = price(lengths_[MainSymbols + i], 7);
-  for (int i = 0; i < LowDistanceSymbols; ++i) prices.low[i] = price(lengths_[LowTableOffset + i], 4);
-  for (int i = 0; i < RepeatLengthSymbols; ++i) prices.rep[i] = price(lengths_[RepTableOffset + i], 5);
+  for (int i = 0; i < LowDistanceSymbols; ++i)
+    prices.low[i] = price(lengths_[LowTableOffset + i], 4);
+  for (int i = 0; i < RepeatLengthSymbols; ++i)
+    prices.rep[i] = price(lengths_[RepTableOffset + i], 5);
 }
 
 void LzBlockCoder::drain() {
@@ -400,7 +405,8 @@ bool LzBlockCoder::finishFile() {
   blockOpen_ = false;
   out_.alignToByte();
   std::vector<uint8_t>& bytes = out_.bytes();
-  if (!sinkFailed_ && sink_ && !bytes.empty() && !sink_->putPacked(bytes.data(), bytes.size())) sinkFailed_ = true;
+  if (!sinkFailed_ && sink_ && !bytes.empty() && !sink_->putPacked(bytes.data(), bytes.size()))
+    sinkFailed_ = true;
   bytes.clear();
   blockHistEmpty_ = true;
   segmentStart_ = 0;

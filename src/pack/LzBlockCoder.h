@@ -58,7 +58,8 @@ struct LzBlockCoder {
   void closeSegment();
   void countTokens(size_t begin, size_t end, Histogram& h) const;
   void emitBlock(size_t end);
-  void resolveLowSymbols(size_t begin, size_t end, uint32_t saved, int repeat, std::vector<int8_t>& low) const;
+  void resolveLowSymbols(size_t begin, size_t end, uint32_t saved, int repeat,
+                         std::vector<int8_t>& low) const;
   void writeTables(BitWriter& w, const uint8_t* lengths, bool delta) const;
   void writeTokens(size_t begin, size_t end, const std::vector<int8_t>& low);
   void writeSymbol(const uint16_t* codes, const uint8_t* lengths, uint32_t sym) {
@@ -81,8 +82,8 @@ struct LzBlockCoder {
   // Decoder mirror.
   uint8_t lengths_[TableLengthCount];  // the decoder's previousLengths
   uint16_t codes_[TableLengthCount];
-  bool tablesValid_ = false;           // the decoder enters the next file with these tables
-  bool blockOpen_ = false;             // a block of this file is being written (256 ends it)
+  bool tablesValid_ = false;  // the decoder enters the next file with these tables
+  bool blockOpen_ = false;    // a block of this file is being written (256 ends it)
   bool fileHasBlock_ = false;
   uint32_t savedLowBits_ = 0;
   int lowBitsRepeat_ = 0;

@@ -74,9 +74,9 @@ struct LzMatchFinder {
   static constexpr int Ways = 4;
   std::vector<uint8_t> buf;  // stream bytes [base, base + buf.size())
   uint64_t base = 0;
-  uint64_t pos = 0;          // next position to parse
-  uint64_t inserted = 0;     // positions below this are in the chains
-  uint64_t minPos = 0;       // matches may not reach before this (start of a non-solid file)
+  uint64_t pos = 0;       // next position to parse
+  uint64_t inserted = 0;  // positions below this are in the chains
+  uint64_t minPos = 0;    // matches may not reach before this (start of a non-solid file)
   uint32_t* head = nullptr;
   uint32_t* prev = nullptr;
   uint32_t* bucket = nullptr;  // Ways positions per hash, newest first (instead of head and prev)
@@ -85,7 +85,8 @@ struct LzMatchFinder {
 
   // Zeroed on demand by the system: a small file touches only a few pages of the 20 MiB of
   // chains, so an encoder per small file stays cheap.
-  explicit LzMatchFinder(bool buckets) : head2(zeroed(size_t(1) << 16)), head3(zeroed(size_t(1) << Hash3Bits)) {
+  explicit LzMatchFinder(bool buckets)
+      : head2(zeroed(size_t(1) << 16)), head3(zeroed(size_t(1) << Hash3Bits)) {
     if (buckets) {
       bucket = zeroed(size_t(Ways) << HashBits);
     } else {
@@ -140,7 +141,8 @@ struct LzMatchFinder {
   // a stretch that does not compress, where the short tables would only cost time.
   void insertLongOnlyUpTo(uint64_t p) {
     const uint64_t limit = std::min(p, end() >= 4 ? end() - 3 : 0);
-    for (uint64_t q = std::max(inserted, base); q < limit; ++q) link(hash4(at(q)), static_cast<uint32_t>(q) + 1);
+    for (uint64_t q = std::max(inserted, base); q < limit; ++q)
+      link(hash4(at(q)), static_cast<uint32_t>(q) + 1);
     inserted = std::max(inserted, p);
   }
 
@@ -220,7 +222,8 @@ struct LzParser {
     const uint32_t v = len - 3 - longLengthBonus(dist);
     const uint32_t k = s.lengthSlot[v];
     const uint32_t d = distanceSlot(dist - 1);
-    int bits = coder.prices.main[SymLongMatch + k] + s.lengthBits[k] + coder.prices.dist[d] + s.distanceBits[d];
+    int bits = coder.prices.main[SymLongMatch + k] + s.lengthBits[k] + coder.prices.dist[d] +
+               s.distanceBits[d];
     if (d >= 10) bits += coder.prices.low[0] - 4;
     return bits;
   }
@@ -304,7 +307,8 @@ struct LzParser {
         const uint32_t h = hash4(s);
         if (f.bucket) {
           const uint32_t* b = f.bucket + (size_t(h) << 2);
-          for (int k = 0; k < LzMatchFinder::Ways && k < p.chainDepth && b[k] && tryCandidate(b[k]); ++k) {
+          for (int k = 0; k < LzMatchFinder::Ways && k < p.chainDepth && b[k] && tryCandidate(b[k]);
+               ++k) {
           }
         } else {
           uint32_t cand = f.head[h];
@@ -324,10 +328,17 @@ struct LzParser {
     if (c.len < 3) {
       const uint32_t cand = f.head2[hash2(s)];
       const uint32_t dist = static_cast<uint32_t>(q) + 1 - cand;
-      if (cand && dist >= 1 && dist <= 256 && dist <= maxDist && s[-static_cast<int64_t>(dist)] == s[0] &&
-          s[1 - static_cast<int64_t>(dist)] == s[1]) {
+      if (cand && dist >= 1 && dist <= 256 && dist <= maxDist &&
+          s[-static_cast<int64_t>(dist)] == s[0] && s[1 - static_cast<int64_t>(dist)] == s[1]) {
         const uint32_t x = dist - 1;
-        const uint32_t k = x < 4 ? 0 : x < 8 ? 1 : x < 16 ? 2 : x < 32 ? 3 : x < 64 ? 4 : x < 128 ? 5 : x < 192 ? 6 : 7;
+        const uint32_t k = x < 4     ? 0
+                           : x < 8   ? 1
+                           : x < 16  ? 2
+                           : x < 32  ? 3
+                           : x < 64  ? 4
+                           : x < 128 ? 5
+                           : x < 192 ? 6
+                                     : 7;
         consider(2, dist, static_cast<uint16_t>(SymShortMatch + k),
                  coder.prices.main[SymShortMatch + k] + lzSlots().shortBits[k]);
       }
@@ -339,14 +350,16 @@ struct LzParser {
   void emit(const Candidate& c) {
     LzToken t{c.sym, c.len, c.dist};
     if (c.sym >= SymLongMatch)
-      t.sym = static_cast<uint16_t>(SymLongMatch + lzSlots().lengthSlot[c.len - 3 - longLengthBonus(c.dist)]);
+      t.sym = static_cast<uint16_t>(SymLongMatch +
+                                    lzSlots().lengthSlot[c.len - 3 - longLengthBonus(c.dist)]);
     applyMatch(ds, c.sym, c.len, c.dist);
     coder.add(t);
   }
 
   // The long matches at q from the chains: for each length reached, the nearest distance.
   // Returned as (length, distance) with increasing lengths.
-  void longMatches(uint64_t q, uint32_t maxLen, uint32_t maxDist, std::vector<std::pair<uint32_t, uint32_t>>& out) const {
+  void longMatches(uint64_t q, uint32_t maxLen, uint32_t maxDist,
+                   std::vector<std::pair<uint32_t, uint32_t>>& out) const {
     out.clear();
     if (maxLen < 3) return;
     const uint8_t* s = f.at(q);
@@ -395,7 +408,8 @@ struct LzParser {
     const uint8_t* price = coder.prices.main;
     const LzSlots& sl = lzSlots();
     uint32_t end = span;
-    auto relax = [&](uint32_t from, uint32_t to, uint32_t add, uint16_t sym, uint32_t len, uint32_t dist) {
+    auto relax = [&](uint32_t from, uint32_t to, uint32_t add, uint16_t sym, uint32_t len,
+                     uint32_t dist) {
       const uint32_t c = nodes[from].cost + add;
       if (c < nodes[to].cost) {
         nodes[to].cost = c;
@@ -430,14 +444,16 @@ struct LzParser {
         if (d == 0 || d > maxDist) continue;
         const uint32_t len = matchLength(s, s - d, std::min(room, MaxRepeatLength));
         longestRep = std::max(longestRep, len);
-        for (uint32_t l = 2; l <= len; ++l) relax(i, i + l, repCost(r, l), static_cast<uint16_t>(SymRepeatDistance + r), l, d);
+        for (uint32_t l = 2; l <= len; ++l)
+          relax(i, i + l, repCost(r, l), static_cast<uint16_t>(SymRepeatDistance + r), l, d);
       }
       longMatches(at, room, maxDist, found);
       uint32_t from = 3;
       for (const auto& m : found) {
         const uint32_t d = m.second;
         for (uint32_t l = std::max(from, minLongLength(d)); l <= m.first; ++l)
-          relax(i, i + l, static_cast<uint32_t>(longCost(l, d)), static_cast<uint16_t>(SymLongMatch), l, d);
+          relax(i, i + l, static_cast<uint32_t>(longCost(l, d)),
+                static_cast<uint16_t>(SymLongMatch), l, d);
         from = m.first + 1;
       }
       const uint32_t c2 = f.head2[hash2(s)];
@@ -445,8 +461,16 @@ struct LzParser {
       if (c2 && d2 >= 1 && d2 <= 256 && d2 <= maxDist && s[-static_cast<int64_t>(d2)] == s[0] &&
           s[1 - static_cast<int64_t>(d2)] == s[1]) {
         const uint32_t x = d2 - 1;
-        const uint32_t k = x < 4 ? 0 : x < 8 ? 1 : x < 16 ? 2 : x < 32 ? 3 : x < 64 ? 4 : x < 128 ? 5 : x < 192 ? 6 : 7;
-        relax(i, i + 2, price[SymShortMatch + k] + sl.shortBits[k], static_cast<uint16_t>(SymShortMatch + k), 2, d2);
+        const uint32_t k = x < 4     ? 0
+                           : x < 8   ? 1
+                           : x < 16  ? 2
+                           : x < 32  ? 3
+                           : x < 64  ? 4
+                           : x < 128 ? 5
+                           : x < 192 ? 6
+                                     : 7;
+        relax(i, i + 2, price[SymShortMatch + k] + sl.shortBits[k],
+              static_cast<uint16_t>(SymShortMatch + k), 2, d2);
       }
       // A match this long is taken as it stands: the parse ends behind it.
       const uint32_t best = std::max(longestRep, found.empty() ? 0u : found.back().first);
@@ -478,7 +502,8 @@ struct LzParser {
 LzEncoder::LzEncoder(int level)
     : level_(std::min(5, std::max(1, level))),
       params_(lzLevelParams(level_)),
-      finder_(new LzMatchFinder(params_.chainDepth <= LzMatchFinder::Ways && params_.lazySteps < 3)),
+      finder_(
+          new LzMatchFinder(params_.chainDepth <= LzMatchFinder::Ways && params_.lazySteps < 3)),
       coder_(new LzBlockCoder(params_.blockTokens)),
       state_(new LzEncoderState) {}
 
@@ -542,13 +567,15 @@ void LzEncoder::compressPending(bool final) {
     }
     if (nextFilter < filters.size()) barrier = std::min(barrier, filters[nextFilter].first);
     if (params_.lazySteps >= 3) {
-      f.pos = parser.optimal(q, std::min<uint64_t>(barrier, final ? f.end() : stop + MaxLongLength));
+      f.pos =
+          parser.optimal(q, std::min<uint64_t>(barrier, final ? f.end() : stop + MaxLongLength));
       continue;
     }
     f.insertUpTo(q);
     const uint32_t maxLen = static_cast<uint32_t>(std::min<uint64_t>(barrier - q, MaxLongLength));
     // The lazy step before may have searched here already, with the same state and prices.
-    Candidate c = ahead_.valid && ahead_.pos == q && ahead_.maxLen == maxLen && ahead_.prices == coder_->pricesVersion()
+    Candidate c = ahead_.valid && ahead_.pos == q && ahead_.maxLen == maxLen &&
+                          ahead_.prices == coder_->pricesVersion()
                       ? ahead_.found
                       : parser.best(q, maxLen, state_->dist);
     ahead_.valid = false;
@@ -572,7 +599,8 @@ void LzEncoder::compressPending(bool final) {
     if (c.len < 2 || c.gain <= 0) {
       uint64_t step = 1;
       if (!deferred && ++misses_ > SkipAfter) {
-        step = std::min<uint64_t>({1 + ((misses_ - SkipAfter) >> SkipShift), SkipMax, barrier - q, stop - q});
+        step = std::min<uint64_t>(
+            {1 + ((misses_ - SkipAfter) >> SkipShift), SkipMax, barrier - q, stop - q});
         step = std::max<uint64_t>(step, 1);
       }
       for (uint64_t i = 0; i < step; ++i) coder_->add(LzToken{*f.at(q + i), 0, 0});

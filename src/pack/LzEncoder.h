@@ -35,11 +35,11 @@ struct Candidate {
 
 // The tuning of one level.
 struct LzLevelParams {
-  int chainDepth;        // match candidates tried per position
-  int niceLength;        // a match this long is taken without looking further
-  int lazySteps;         // 0 greedy, 1 lazy, 2 two-step lazy, 3 price-driven optimal parse
-  uint32_t window;       // largest distance used (at most 4 MiB)
-  int blockTokens;       // tokens per block before a split is considered
+  int chainDepth;   // match candidates tried per position
+  int niceLength;   // a match this long is taken without looking further
+  int lazySteps;    // 0 greedy, 1 lazy, 2 two-step lazy, 3 price-driven optimal parse
+  uint32_t window;  // largest distance used (at most 4 MiB)
+  int blockTokens;  // tokens per block before a split is considered
 };
 LzLevelParams lzLevelParams(int level);
 
@@ -72,14 +72,14 @@ class LzEncoder : public StreamEncoder {
   std::unique_ptr<LzEncoderState> state_;
   PackedSink* sink_ = nullptr;
   uint64_t fileStart_ = 0;  // stream position of the current file's first byte
-  uint32_t misses_ = 0;      // positions in a row without a match (see SkipAfter)
+  uint32_t misses_ = 0;     // positions in a row without a match (see SkipAfter)
   // The search result of the position after the current one, made by a lazy step that chose
   // to wait for it.
   struct Ahead {
     bool valid = false;
     uint64_t pos = 0;
     uint32_t maxLen = 0;
-    uint32_t prices = 0;     // the coder's price version the search used
+    uint32_t prices = 0;  // the coder's price version the search used
     Candidate found;
   } ahead_;
 };

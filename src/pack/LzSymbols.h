@@ -23,4 +23,6 @@ inline uint32_t distanceSlot(uint32_t x) {
 }
 
 // Shortest match a long code can give at this distance.
-inline uint32_t minLongLength(uint32_t distance) { return LongMatchMinLength + longLengthBonus(distance); }
+inline uint32_t minLongLength(uint32_t distance) {
+  return LongMatchMinLength + longLengthBonus(distance);
+}

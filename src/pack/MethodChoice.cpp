@@ -10,8 +10,10 @@ PackMethod choosePackMethod(const PackMethodOptions& options, const uint8_t* sam
   return PpmEncoder::suitsData(sample, size) ? PackMethod::Ppm : PackMethod::Lz;
 }
 
-std::unique_ptr<StreamEncoder> createStreamEncoder(const PackMethodOptions& options, PackMethod method) {
-  if (method == PackMethod::Ppm) return createPpmEncoder(options.level, options.ppmOrder, options.ppmMemoryMb);
+std::unique_ptr<StreamEncoder> createStreamEncoder(const PackMethodOptions& options,
+                                                   PackMethod method) {
+  if (method == PackMethod::Ppm)
+    return createPpmEncoder(options.level, options.ppmOrder, options.ppmMemoryMb);
   return createLzWithFilters(options.level, options.filters);
 }
 
@@ -19,7 +21,8 @@ PackMethod MethodTrial::choose(const uint8_t* sample, size_t size) {
   return chooseSolid(sample, size, std::vector<size_t>{size});
 }
 
-PackMethod MethodTrial::chooseSolid(const uint8_t* sample, size_t size, const std::vector<size_t>& files) {
+PackMethod MethodTrial::chooseSolid(const uint8_t* sample, size_t size,
+                                    const std::vector<size_t>& files) {
   if (options_.method != PackMethod::Auto) return options_.method;
   // Too little to tell the two apart: the look of it decides.
   if (size < 4096) return choosePackMethod(options_, sample, size);
@@ -28,12 +31,13 @@ PackMethod MethodTrial::chooseSolid(const uint8_t* sample, size_t size, const st
   return ppm < lz ? PackMethod::Ppm : PackMethod::Lz;
 }
 
-size_t MethodTrial::packedSize(std::unique_ptr<StreamEncoder>& encoder, PackMethod method, const uint8_t* sample,
-                               const std::vector<size_t>& files) {
+size_t MethodTrial::packedSize(std::unique_ptr<StreamEncoder>& encoder, PackMethod method,
+                               const uint8_t* sample, const std::vector<size_t>& files) {
   if (!encoder) encoder = createStreamEncoder(options_, method);
   CountingSink sink;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!encoder->beginFile(sink, i > 0) || !encoder->encode(sample, files[i]) || !encoder->finishFile())
+    if (!encoder->beginFile(sink, i > 0) || !encoder->encode(sample, files[i]) ||
+        !encoder->finishFile())
       return SIZE_MAX;
     sample += files[i];
   }

@@ -25,7 +25,8 @@ struct PackMethodOptions {
 PackMethod choosePackMethod(const PackMethodOptions& options, const uint8_t* sample, size_t size);
 
 // A fresh encoder for the method. Returns an LZ encoder when the method has no encoder built in.
-std::unique_ptr<StreamEncoder> createStreamEncoder(const PackMethodOptions& options, PackMethod method);
+std::unique_ptr<StreamEncoder> createStreamEncoder(const PackMethodOptions& options,
+                                                   PackMethod method);
 
 // The automatic choice by trial: a sample is packed both ways, with the switches given, and
 // the method that packs it smaller wins. The trials run on the caller's own encoders of the two
@@ -33,7 +34,8 @@ std::unique_ptr<StreamEncoder> createStreamEncoder(const PackMethodOptions& opti
 // encoder memory.
 class MethodTrial {
  public:
-  MethodTrial(const PackMethodOptions& options, std::unique_ptr<StreamEncoder>& lz, std::unique_ptr<StreamEncoder>& ppm)
+  MethodTrial(const PackMethodOptions& options, std::unique_ptr<StreamEncoder>& lz,
+              std::unique_ptr<StreamEncoder>& ppm)
       : options_(options), lz_(lz), ppm_(ppm) {}
   // Lz or Ppm; the options' own method when it is not Auto. The sample is packed as one file.
   PackMethod choose(const uint8_t* sample, size_t size);
@@ -42,8 +44,8 @@ class MethodTrial {
   PackMethod chooseSolid(const uint8_t* sample, size_t size, const std::vector<size_t>& files);
 
  private:
-  size_t packedSize(std::unique_ptr<StreamEncoder>& encoder, PackMethod method, const uint8_t* sample,
-                    const std::vector<size_t>& files);
+  size_t packedSize(std::unique_ptr<StreamEncoder>& encoder, PackMethod method,
+                    const uint8_t* sample, const std::vector<size_t>& files);
 
   PackMethodOptions options_;
   std::unique_ptr<StreamEncoder>& lz_;

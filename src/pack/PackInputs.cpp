@@ -30,7 +30,8 @@ void stripTrailingSeparators(std::string& s) {
   while (s.size() > 1 && isPathSeparator(s.back())) s.pop_back();
 }
 
-PackInput inputFromFound(const FoundEntry& fe, const std::string& storedName, const std::u16string& storedWide) {
+PackInput inputFromFound(const FoundEntry& fe, const std::string& storedName,
+                         const std::u16string& storedWide) {
   PackInput in;
   in.hostName = fe.name;
   in.hostWide = fe.wideName;
@@ -78,7 +79,8 @@ struct Collector {
     return false;
   }
 
-  void addDirectoryContents(const std::string& hostDir, const std::string& prefix, const std::u16string& prefixW) {
+  void addDirectoryContents(const std::string& hostDir, const std::string& prefix,
+                            const std::u16string& prefixW) {
     std::string mask = hostDir;
     if (!mask.empty() && !isPathSeparator(mask.back())) mask += HostSeparator;
     mask += '*';
@@ -163,4 +165,3 @@ bool collectInputs(const PackOptions& options, std::vector<PackInput>& out) {
   for (const std::string& input : options.inputs) c.addArgument(input);
   return c.ok;
 }
-

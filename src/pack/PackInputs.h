@@ -10,15 +10,15 @@
 
 // One file or folder found on disk, with the name it gets in the archive.
 struct PackInput {
-  std::string hostName;               // ANSI name to open it by
-  std::u16string hostWide;            // wide name (may be empty)
-  std::string storedName;             // ANSI, "\" separated
-  std::u16string storedWide;          // UTF-16, "\" separated
+  std::string hostName;       // ANSI name to open it by
+  std::u16string hostWide;    // wide name (may be empty)
+  std::string storedName;     // ANSI, "\" separated
+  std::u16string storedWide;  // UTF-16, "\" separated
   bool isDirectory = false;
   uint64_t size = 0;
   uint32_t attributes = 0;
   uint32_t dosTime = 0;
-  uint32_t remainder = 0;             // below the second, 100 ns units
+  uint32_t remainder = 0;  // below the second, 100 ns units
   bool oddSecond = false;
 };
 

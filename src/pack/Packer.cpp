@@ -58,7 +58,8 @@ void prepareComment(std::vector<uint8_t>& text, bool& utf16) {
   }
   const bool marked = text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF;
   const std::string utf8(text.begin() + (marked ? 3 : 0), text.end());
-  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (std::all_of(utf8.begin(), utf8.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     if (marked) text.erase(text.begin(), text.begin() + 3);
     return;
   }
@@ -86,17 +87,18 @@ class BufferSink : public PackedSink {
 
 // The comment is compressed like a file (a script may carry a long licence), unless the files
 // are stored or compression does not make it smaller.
-bool writePackedComment(const PackOptions& options, ArchiveWriter& writer, const std::vector<uint8_t>& text,
-                        bool utf16) {
+bool writePackedComment(const PackOptions& options, ArchiveWriter& writer,
+                        const std::vector<uint8_t>& text, bool utf16) {
   if (text.empty()) return true;
   if (!options.store) {
-    const PackMethod m = choosePackMethod(options.method, text.data(), std::min<size_t>(text.size(), 65536));
+    const PackMethod m =
+        choosePackMethod(options.method, text.data(), std::min<size_t>(text.size(), 65536));
     std::unique_ptr<StreamEncoder> encoder = createStreamEncoder(options.method, m);
     BufferSink sink;
     if (encoder && encoder->beginFile(sink, false) && encoder->encode(text.data(), text.size()) &&
         encoder->finishFile() && sink.bytes.size() < text.size())
-      return writer.writeComment(text.data(), text.size(), utf16, sink.bytes.data(), sink.bytes.size(),
-                                 encoder->methodByte());
+      return writer.writeComment(text.data(), text.size(), utf16, sink.bytes.data(),
+                                 sink.bytes.size(), encoder->methodByte());
   }
   return writer.writeComment(text.data(), text.size(), utf16);
 }
@@ -146,8 +148,10 @@ int runPack(const PackOptions& options) {
     // The module looks for the archive only in its first half megabyte, and takes the first
     // marker it sees: a module that breaks either rule would never find its own archive.
     if (module.size() > MarkerSearchLimit) {
-      logError("the module %s (with its translation) is larger than %d bytes; its archive would not be found",
-               options.sfxModule.c_str(), static_cast<int>(MarkerSearchLimit));
+      logError(
+          "the module %s (with its translation) is larger than %d bytes; its archive would not be "
+          "found",
+          options.sfxModule.c_str(), static_cast<int>(MarkerSearchLimit));
       return failWith(FatalError);
     }
     if (containsMarker(module)) {
@@ -164,7 +168,8 @@ int runPack(const PackOptions& options) {
 
   // A volume must hold its headers and some data; the first one also the module.
   if (options.volumeSize != 0 && options.volumeSize < module.size() + 1024) {
-    logError("volumes of %llu bytes are too small (at least %llu)", static_cast<unsigned long long>(options.volumeSize),
+    logError("volumes of %llu bytes are too small (at least %llu)",
+             static_cast<unsigned long long>(options.volumeSize),
              static_cast<unsigned long long>(module.size() + 1024));
     return failWith(FatalError);
   }
@@ -180,7 +185,8 @@ int runPack(const PackOptions& options) {
   if (newNumbering) mainFlags |= MainNewVolumeNaming;
   if (options.encryptHeaders) mainFlags |= MainEncryptedHeaders | MainHasEncryptVersion;
   ok = ok && writer.begin(mainFlags);
-  if (ok && options.encryptHeaders && !writer.encryptHeadersWith(options.password.c_str())) ok = false;
+  if (ok && options.encryptHeaders && !writer.encryptHeadersWith(options.password.c_str()))
+    ok = false;
   ok = ok && writePackedComment(options, writer, comment, commentUtf16);
   EntryWriter entries(options, writer, progress);
   if (ok && options.solid && !options.store) entries.chooseSolidMethod(inputs);

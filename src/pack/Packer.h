@@ -12,17 +12,17 @@
 
 struct PackOptions {
   std::string archiveName;
-  std::vector<std::string> inputs;    // files and folders, host names (ANSI)
+  std::vector<std::string> inputs;  // files and folders, host names (ANSI)
   PackMethodOptions method;
-  bool store = false;                 // -m0
-  bool solid = false;                 // -s
-  std::string commentFile;            // -z<file>
-  std::string sfxModule;              // --sfx=<module>
-  std::string messageBlock;           // --lang: the module's translation block, put behind it
-  std::string password;               // -p<password>: file data
-  bool encryptHeaders = false;        // -hp: the headers as well
-  uint64_t volumeSize = 0;            // -v<size>; 0: one file
-  bool namesWithoutPath = false;      // -ep1: each input stored by its own name, not its path
+  bool store = false;             // -m0
+  bool solid = false;             // -s
+  std::string commentFile;        // -z<file>
+  std::string sfxModule;          // --sfx=<module>
+  std::string messageBlock;       // --lang: the module's translation block, put behind it
+  std::string password;           // -p<password>: file data
+  bool encryptHeaders = false;    // -hp: the headers as well
+  uint64_t volumeSize = 0;        // -v<size>; 0: one file
+  bool namesWithoutPath = false;  // -ep1: each input stored by its own name, not its path
   bool showProgress = false;
 
   PackOptions() = default;

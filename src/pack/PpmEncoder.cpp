@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr int kCopyEscape = 4;      // escape, 4, three distance bytes, length - 32
-constexpr int kRunEscape = 5;       // escape, 5, length - 4 (distance 1)
-constexpr int kLiteralEscape = 1;   // escape, 1: the escape byte itself
+constexpr int kCopyEscape = 4;     // escape, 4, three distance bytes, length - 32
+constexpr int kRunEscape = 5;      // escape, 5, length - 4 (distance 1)
+constexpr int kLiteralEscape = 1;  // escape, 1: the escape byte itself
 constexpr int kEndOfFile = 2;
 constexpr size_t kMaxCopy = 287;
 constexpr size_t kMaxRun = 259;
@@ -232,7 +232,8 @@ constexpr size_t kPackedChunk = 1u << 20;
 
 }  // namespace
 
-void PpmEncoder::encodeStream(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
+void PpmEncoder::encodeStream(const uint8_t* data, size_t size, bool solid,
+                              std::vector<uint8_t>& out) {
   VectorSink sink(out);
   beginFile(sink, solid);
   encode(data, size);
@@ -267,8 +268,8 @@ void PpmEncoder::encodeUpTo(size_t limit) {
       } else {
         uint32_t d = distance - 2;
         ok = ok && encodeSymbol(kCopyEscape) && encodeSymbol(static_cast<int>(d >> 16)) &&
-             encodeSymbol(static_cast<int>((d >> 8) & 0xFF)) && encodeSymbol(static_cast<int>(d & 0xFF)) &&
-             encodeSymbol(static_cast<int>(len - 32));
+             encodeSymbol(static_cast<int>((d >> 8) & 0xFF)) &&
+             encodeSymbol(static_cast<int>(d & 0xFF)) && encodeSymbol(static_cast<int>(len - 32));
       }
       // The bytes inside the copy still go into the hash, so later repeats find them.
       for (size_t k = 1; k < len && pos + k + kHashBytes <= size; k++)
@@ -295,7 +296,8 @@ bool PpmEncoder::drain() {
     window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
     windowPos_ -= drop;
     dropped_ += drop;
-    for (uint32_t& entry : hashHead_) entry = entry > drop ? static_cast<uint32_t>(entry - drop) : 0;
+    for (uint32_t& entry : hashHead_)
+      entry = entry > drop ? static_cast<uint32_t>(entry - drop) : 0;
   }
   return !failed_;
 }
@@ -336,7 +338,8 @@ bool PpmEncoder::finishFile() {
   bool ok = !failed_ && encodeSymbol(escape_) && encodeSymbol(kEndOfFile);
   coder_.flush();
   if (!ok) failed_ = true;
-  if (!failed_ && !packed_.empty() && !sink_->putPacked(packed_.data(), packed_.size())) failed_ = true;
+  if (!failed_ && !packed_.empty() && !sink_->putPacked(packed_.data(), packed_.size()))
+    failed_ = true;
   packed_.clear();
   window_.clear();
   window_.shrink_to_fit();

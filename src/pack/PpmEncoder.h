@@ -14,9 +14,9 @@
 #include "unpack/PpmModel.h"
 
 struct PpmEncoderParams {
-  int order = 6;        // 2..64; rounded to an order the block header can express
-  int memoryMb = 16;    // 1..256
-  int level = 3;        // -m1 .. -m5, only for the method byte
+  int order = 6;      // 2..64; rounded to an order the block header can express
+  int memoryMb = 16;  // 1..256
+  int level = 3;      // -m1 .. -m5, only for the method byte
   // Repeats at least this long are sent as copies (escape 4 / 5); 0 sends none.
   int minCopy = 0;
 };
@@ -102,11 +102,11 @@ class PpmEncoder final : public StreamEncoder {
 
   PackedSink* sink_ = nullptr;
   bool solid_ = false;
-  bool started_ = false;             // the current file's block header is out
-  std::vector<uint8_t> window_;      // history and bytes not yet encoded, of the current file
-  size_t windowPos_ = 0;             // next byte of window_ to encode
-  uint64_t dropped_ = 0;             // bytes of the current file dropped from window_
-  std::vector<uint8_t> packed_;      // packed bytes not yet handed to the sink
+  bool started_ = false;         // the current file's block header is out
+  std::vector<uint8_t> window_;  // history and bytes not yet encoded, of the current file
+  size_t windowPos_ = 0;         // next byte of window_ to encode
+  uint64_t dropped_ = 0;         // bytes of the current file dropped from window_
+  std::vector<uint8_t> packed_;  // packed bytes not yet handed to the sink
   std::vector<uint32_t> hashHead_;
 };
 

@@ -13,8 +13,8 @@ void CalendarTime::setFromDosTime(uint32_t v) {
 }
 
 uint32_t CalendarTime::asDosTime() const {
-  return uint32_t(second / 2) | uint32_t(minute) << 5 | uint32_t(hour) << 11 |
-         uint32_t(day) << 16 | uint32_t(month) << 21 | uint32_t(year - 1980) << 25;
+  return uint32_t(second / 2) | uint32_t(minute) << 5 | uint32_t(hour) << 11 | uint32_t(day) << 16 |
+         uint32_t(month) << 21 | uint32_t(year - 1980) << 25;
 }
 
 uint64_t CalendarTime::toFileTime64() const { return isSet() ? toFileTime() : 0; }
@@ -24,8 +24,12 @@ bool CalendarTime::isEqual(const CalendarTime& o) const {
          minute == o.minute && second == o.second && remainder == o.remainder;
 }
 
-bool CalendarTime::isOlder(const CalendarTime& o) const { return toFileTime64() < o.toFileTime64(); }
-bool CalendarTime::isNewer(const CalendarTime& o) const { return toFileTime64() > o.toFileTime64(); }
+bool CalendarTime::isOlder(const CalendarTime& o) const {
+  return toFileTime64() < o.toFileTime64();
+}
+bool CalendarTime::isNewer(const CalendarTime& o) const {
+  return toFileTime64() > o.toFileTime64();
+}
 bool CalendarTime::isNewerOrEqual(const CalendarTime& o) const { return isNewer(o) || isEqual(o); }
 
 bool CalendarTime::isLeapYear(int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }

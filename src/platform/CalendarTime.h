@@ -8,15 +8,15 @@
 using FileTime = uint64_t;
 
 struct CalendarTime {
-  int32_t year = 0;        // the full year; 0 means "not set"
-  int32_t month = 0;       // 1..12
-  int32_t day = 0;         // 1..31
-  int32_t hour = 0;        // 0..23
-  int32_t minute = 0;      // 0..59
-  int32_t second = 0;      // 0..59
-  int32_t remainder = 0;   // below the second, in 100-ns units
-  int32_t weekday = 0;     // 0 = Sunday; filled only by setFromFileTime
-  int32_t dayOfYear = 0;   // 0-based; filled only by setFromFileTime
+  int32_t year = 0;       // the full year; 0 means "not set"
+  int32_t month = 0;      // 1..12
+  int32_t day = 0;        // 1..31
+  int32_t hour = 0;       // 0..23
+  int32_t minute = 0;     // 0..59
+  int32_t second = 0;     // 0..59
+  int32_t remainder = 0;  // below the second, in 100-ns units
+  int32_t weekday = 0;    // 0 = Sunday; filled only by setFromFileTime
+  int32_t dayOfYear = 0;  // 0-based; filled only by setFromFileTime
 
   bool isSet() const { return year != 0; }
 

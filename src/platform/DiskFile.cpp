@@ -193,7 +193,8 @@ int DiskFile::readAhead(uint8_t* buffer, size_t size) {
       continue;
     }
     int64_t ignored;
-    if (!sysSetFilePointer(handle_, position_, SeekBegin, &ignored)) return done > 0 ? int(done) : -1;
+    if (!sysSetFilePointer(handle_, position_, SeekBegin, &ignored))
+      return done > 0 ? int(done) : -1;
     int got = sysReadFile(handle_, a.bytes, a.capacity);
     if (got < 0) return done > 0 ? int(done) : -1;
     a.start = position_;
@@ -205,7 +206,8 @@ int DiskFile::readAhead(uint8_t* buffer, size_t size) {
 
 int DiskFile::readRaw(void* buffer, size_t size) {
   // Small reads come from the read-ahead buffer; large ones go past it.
-  if (ahead_ != nullptr && size < ahead_->capacity / 2) return readAhead(static_cast<uint8_t*>(buffer), size);
+  if (ahead_ != nullptr && size < ahead_->capacity / 2)
+    return readAhead(static_cast<uint8_t*>(buffer), size);
   if (ahead_ != nullptr) {
     int64_t ignored;
     ahead_->size = 0;

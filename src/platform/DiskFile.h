@@ -96,10 +96,10 @@ class DiskFile {
   // Empty when no wide name was given.
   const WideChar* wideName() const { return wideName_; }
 
-  bool createdNew = false;    // made by create, not open
-  bool reportErrors = true;   // failures go to the error reporter
-  bool openShared = false;    // open lets others write, create lets them read
-  uint32_t closeCount = 0;    // calls of close so far
+  bool createdNew = false;   // made by create, not open
+  bool reportErrors = true;  // failures go to the error reporter
+  bool openShared = false;   // open lets others write, create lets them read
+  uint32_t closeCount = 0;   // calls of close so far
 
  private:
   bool createFile(const char* name, const WideChar* wideName, bool shareRead, bool mustBeNew);

@@ -25,9 +25,7 @@ void ErrorReporter::raiseExitCode(int code) {
     case FatalError:
       if (exitCode_ == Success || exitCode_ == Warning) exitCode_ = code;
       break;
-    default:
-      exitCode_ = code;
-      break;
+    default: exitCode_ = code; break;
   }
 }
 

@@ -76,22 +76,26 @@ bool getCurrentDirectory(char* buffer, size_t size);
 bool setCurrentDirectory(const char* name, const WideChar* wideName);
 
 struct FoundEntry {
-  char name[NameBufferSize];           // folder part of the search name + the found name
-  WideChar wideName[NameBufferSize];   // same form; empty when every character is 32..127
+  char name[NameBufferSize];          // folder part of the search name + the found name
+  WideChar wideName[NameBufferSize];  // same form; empty when every character is 32..127
   uint64_t size = 0;
   uint32_t attributes = 0;
   bool isDirectory = false;
-  uint32_t dosTime = 0;                // modification time as DOS date-time
+  uint32_t dosTime = 0;  // modification time as DOS date-time
   CalendarTime modificationTime;
   CalendarTime creationTime;
   CalendarTime accessTime;
   FileTime creationFileTime = 0;
   FileTime accessFileTime = 0;
   FileTime modificationFileTime = 0;
-  char shortName[16];                  // the 8.3 name; always empty on POSIX
-  bool error = false;                  // the lookup failed for another reason than a missing file
+  char shortName[16];  // the 8.3 name; always empty on POSIX
+  bool error = false;  // the lookup failed for another reason than a missing file
 
-  FoundEntry() { name[0] = 0; wideName[0] = 0; shortName[0] = 0; }
+  FoundEntry() {
+    name[0] = 0;
+    wideName[0] = 0;
+    shortName[0] = 0;
+  }
 };
 
 // Looks up one file or folder (no wildcards allowed).

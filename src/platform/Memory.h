@@ -9,7 +9,7 @@
 // HeapAlloc / HeapFree / HeapReAlloc on the process heap (malloc family on POSIX).
 // allocate returns null on failure: each creator that can fail checks and reports it.
 void* allocate(size_t size);
-void release(void* pointer);  // null is ignored
+void release(void* pointer);                   // null is ignored
 void* reallocate(void* pointer, size_t size);  // allocate when pointer is null
 
 // A large working block touched all over at random (the PPM model's pool): zero-filled whole

@@ -123,7 +123,9 @@ void makeUsableOf(Char* name) {
 const char* pointToName(const char* path) { return pointToNameOf(path); }
 char* pointToName(char* path) { return const_cast<char*>(pointToNameOf<char>(path)); }
 const WideChar* pointToName(const WideChar* path) { return pointToNameOf(path); }
-WideChar* pointToName(WideChar* path) { return const_cast<WideChar*>(pointToNameOf<WideChar>(path)); }
+WideChar* pointToName(WideChar* path) {
+  return const_cast<WideChar*>(pointToNameOf<WideChar>(path));
+}
 
 const char* pointToLastChar(const char* text) {
   if (*text == 0) return text;
@@ -136,7 +138,9 @@ char* pointToLastChar(char* text) {
   return const_cast<char*>(pointToLastChar(static_cast<const char*>(text)));
 }
 
-void copyFolderPart(const char* path, char* buffer, size_t size) { copyFolderOf(path, buffer, size); }
+void copyFolderPart(const char* path, char* buffer, size_t size) {
+  copyFolderOf(path, buffer, size);
+}
 void copyFolderPart(const WideChar* path, WideChar* buffer, size_t size) {
   copyFolderOf(path, buffer, size);
 }
@@ -156,7 +160,8 @@ bool hasWildcards(const char* name, const WideChar* wideName) {
   if (wideName != nullptr && wideName[0] != 0) {
     return wideFindChar(wideName, u'*') != nullptr || wideFindChar(wideName, u'?') != nullptr;
   }
-  return name != nullptr && (findCharDbcs(name, '*') != nullptr || findCharDbcs(name, '?') != nullptr);
+  return name != nullptr &&
+         (findCharDbcs(name, '*') != nullptr || findCharDbcs(name, '?') != nullptr);
 }
 
 const char* cleanArchivePath(const char* path, char* output) { return cleanPathOf(path, output); }

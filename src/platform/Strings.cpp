@@ -238,7 +238,9 @@ void copyTerminated(WideChar* destination, const WideChar* source, size_t size) 
   destination[n] = 0;
 }
 
-void fillBytes(void* destination, uint8_t value, size_t count) { memset(destination, value, count); }
+void fillBytes(void* destination, uint8_t value, size_t count) {
+  memset(destination, value, count);
+}
 
 void copyBytes(void* destination, const void* source, size_t count) {
   memcpy(destination, source, count);

@@ -44,7 +44,7 @@ enum TextId : int {
   TextIntroLast = 155,
   TextNothingExtracted = 835,
   TextOutputIsDevice = 1030,
-  TextSubHeaderBroken = 1135,   // a data block (comment, security, stream) after an entry
+  TextSubHeaderBroken = 1135,  // a data block (comment, security, stream) after an entry
   TextSubUnknownMethod = 1136,
   TextSubDataBroken = 1137,
 };

@@ -92,7 +92,9 @@ bool askPasswordPrompt(PasswordPurpose purpose, const char* name, char* password
   return Installed->askPassword(purpose, name, password, capacity) && password[0] != 0;
 }
 
-bool askNextVolumePrompt(char* name) { return Installed != nullptr && Installed->askNextVolume(name); }
+bool askNextVolumePrompt(char* name) {
+  return Installed != nullptr && Installed->askNextVolume(name);
+}
 
 ReplaceChoice askReplacePrompt(char* name, uint32_t newSize, uint32_t newDosTime) {
   if (Installed == nullptr) return ReplaceChoice::Keep;

@@ -61,8 +61,8 @@ bool matchPath(const char* mask, const char* name) {
   if (hasWildcards(maskFolder, nullptr)) return matchWildcard(mask, name);
   if (hasWildcards(mask, nullptr)) {
     size_t folderLength = strlen(maskFolder);
-    if (folderLength != 0 &&
-        (strlen(nameFolder) < folderLength || compareNoCaseN(nameFolder, maskFolder, folderLength) != 0))
+    if (folderLength != 0 && (strlen(nameFolder) < folderLength ||
+                              compareNoCaseN(nameFolder, maskFolder, folderLength) != 0))
       return false;
   } else if (compareNoCase(maskFolder, nameFolder) != 0) {
     return false;

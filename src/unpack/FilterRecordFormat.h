@@ -10,11 +10,13 @@
 #include <cstdint>
 
 // Flags of the first byte.
-constexpr uint32_t RecordHasProgramIndex = 0x80;  // a number: 0 drops every program, v names program v - 1
-constexpr uint32_t RecordFarOffset = 0x40;        // RecordFarOffsetBonus is added to the offset
-constexpr uint32_t RecordHasBlockLength = 0x20;   // else the program's last block length is reused
-constexpr uint32_t RecordHasRegisters = 0x10;     // a 7-bit register mask and one number per set register
-constexpr uint32_t RecordHasParameterData = 0x08; // a count and that many bytes
+constexpr uint32_t RecordHasProgramIndex =
+    0x80;  // a number: 0 drops every program, v names program v - 1
+constexpr uint32_t RecordFarOffset = 0x40;       // RecordFarOffsetBonus is added to the offset
+constexpr uint32_t RecordHasBlockLength = 0x20;  // else the program's last block length is reused
+constexpr uint32_t RecordHasRegisters =
+    0x10;  // a 7-bit register mask and one number per set register
+constexpr uint32_t RecordHasParameterData = 0x08;  // a count and that many bytes
 constexpr uint32_t RecordFarOffsetBonus = 258;
 
 // The payload length in the low three bits: codes 0..5 are lengths 1..6; code 6 is followed by

@@ -13,15 +13,16 @@
 #include "platform/Memory.h"
 
 const StandardFilterSignature kStandardFilterSignatures[7] = {
-    {53, 0xAD576887u, StandardX86Call},  {57, 0x3CD7E57Eu, StandardX86CallJump},
-    {120, 0x3769893Fu, StandardIa64},    {29, 0x0E06077Du, StandardDelta},
-    {149, 0x1C2C5DC8u, StandardRgb},     {216, 0xBC85E701u, StandardAudio},
+    {53, 0xAD576887u, StandardX86Call},     {57, 0x3CD7E57Eu, StandardX86CallJump},
+    {120, 0x3769893Fu, StandardIa64},       {29, 0x0E06077Du, StandardDelta},
+    {149, 0x1C2C5DC8u, StandardRgb},        {216, 0xBC85E701u, StandardAudio},
     {40, 0x46B9C560u, StandardCaseRestore},
 };
 
 StandardFilterType standardFilterType(const uint8_t* code, uint32_t length) {
   bool lengthKnown = false;
-  for (const StandardFilterSignature& s : kStandardFilterSignatures) lengthKnown |= s.length == length;
+  for (const StandardFilterSignature& s : kStandardFilterSignatures)
+    lengthKnown |= s.length == length;
   if (!lengthKnown) return StandardNone;  // spares the CRC for every other program
   uint32_t crc = ~crcUpdate(0xFFFFFFFFu, code, length);
   for (const StandardFilterSignature& s : kStandardFilterSignatures)
@@ -43,17 +44,17 @@ struct OpcodeInfo {
   uint8_t marks;
 };
 constexpr OpcodeInfo kOpcodeInfo[VmOpcodeCount] = {
-    {2, MarkByte}, {2, MarkByte}, {2, MarkByte}, {2, MarkByte},   // mov cmp add sub
-    {1, MarkJump}, {1, MarkJump}, {1, MarkByte}, {1, MarkByte},   // jz jnz inc dec
-    {1, MarkJump}, {2, MarkByte}, {2, MarkByte}, {2, MarkByte},   // jmp xor and or
-    {2, MarkByte}, {1, MarkJump}, {1, MarkJump}, {1, MarkJump},   // test js jns jb
-    {1, MarkJump}, {1, MarkJump}, {1, MarkJump}, {1, 0},          // jbe ja jae push
-    {1, 0},        {1, MarkCall}, {0, MarkCall}, {1, MarkByte},   // pop call ret not
-    {2, MarkByte}, {2, MarkByte}, {2, MarkByte}, {1, MarkByte},   // shl shr sar neg
-    {0, 0},        {0, 0},        {0, 0},        {0, 0},          // pusha popa pushf popf
-    {2, 0},        {2, 0},        {2, MarkByte}, {2, MarkByte},   // movzx movsx xchg mul
-    {2, MarkByte}, {2, MarkByte}, {2, MarkByte}, {0, 0},          // div adc sbb print
-    {1, 0},                                                        // standard filter
+    {2, MarkByte}, {2, MarkByte}, {2, MarkByte}, {2, MarkByte},  // mov cmp add sub
+    {1, MarkJump}, {1, MarkJump}, {1, MarkByte}, {1, MarkByte},  // jz jnz inc dec
+    {1, MarkJump}, {2, MarkByte}, {2, MarkByte}, {2, MarkByte},  // jmp xor and or
+    {2, MarkByte}, {1, MarkJump}, {1, MarkJump}, {1, MarkJump},  // test js jns jb
+    {1, MarkJump}, {1, MarkJump}, {1, MarkJump}, {1, 0},         // jbe ja jae push
+    {1, 0},        {1, MarkCall}, {0, MarkCall}, {1, MarkByte},  // pop call ret not
+    {2, MarkByte}, {2, MarkByte}, {2, MarkByte}, {1, MarkByte},  // shl shr sar neg
+    {0, 0},        {0, 0},        {0, 0},        {0, 0},         // pusha popa pushf popf
+    {2, 0},        {2, 0},        {2, MarkByte}, {2, MarkByte},  // movzx movsx xchg mul
+    {2, MarkByte}, {2, MarkByte}, {2, MarkByte}, {0, 0},         // div adc sbb print
+    {1, 0},                                                      // standard filter
 };
 
 // The VM's reader of program code: most significant bit first, over the persistent buffer.
@@ -234,26 +235,24 @@ bool FilterVm::execute(VmInstruction* code, uint32_t count) {
   // Where an operand lives: its register, its memory cell, or its own value in the list.
   auto locate = [mem, R](VmOperand& op) -> uint8_t* {
     switch (op.kind) {
-      case VmRegister:
-        return reinterpret_cast<uint8_t*>(&R[op.reg & 7]);
+      case VmRegister: return reinterpret_cast<uint8_t*>(&R[op.reg & 7]);
       case VmMemory:
         // reg 8 is the constant zero of the register-less form.
         return mem + ((R[op.reg <= 8 ? op.reg : 8] + op.base) & kVmAddressMask);
-      default:
-        return reinterpret_cast<uint8_t*>(&op.value);
+      default: return reinterpret_cast<uint8_t*>(&op.value);
     }
   };
   auto zs = [](uint32_t r) -> uint32_t { return r == 0 ? FlagZero : (r & FlagSign); };
   auto stack = [mem](uint32_t sp) -> uint8_t* { return mem + (sp & kVmAddressMask); };
 
 // A control transfer: leaving the list ends the program well, the budget bounds the loops.
-#define VM_TRANSFER(target)        \
-  do {                             \
-    uint32_t t_ = (target);        \
-    if (t_ >= count) return true;  \
+#define VM_TRANSFER(target)          \
+  do {                               \
+    uint32_t t_ = (target);          \
+    if (t_ >= count) return true;    \
     if (--budget <= 0) return false; \
-    ip = t_;                       \
-    goto next;                     \
+    ip = t_;                         \
+    goto next;                       \
   } while (0)
 
   while (ip < count) {
@@ -262,10 +261,14 @@ bool FilterVm::execute(VmInstruction* code, uint32_t count) {
       const bool bm = ins.byteMode;
       uint8_t* a = nullptr;
       uint8_t* b = nullptr;
-      if (ins.op1.kind != VmNone) a = locate(ins.op1);
-      else a = reinterpret_cast<uint8_t*>(&ins.op1.value);
-      if (ins.op2.kind != VmNone) b = locate(ins.op2);
-      else b = reinterpret_cast<uint8_t*>(&ins.op2.value);
+      if (ins.op1.kind != VmNone)
+        a = locate(ins.op1);
+      else
+        a = reinterpret_cast<uint8_t*>(&ins.op1.value);
+      if (ins.op2.kind != VmNone)
+        b = locate(ins.op2);
+      else
+        b = reinterpret_cast<uint8_t*>(&ins.op2.value);
       auto rd = [bm](const uint8_t* p) -> uint32_t { return bm ? *p : load32(p); };
       auto wr = [bm](uint8_t* p, uint32_t v) {
         if (bm)
@@ -275,9 +278,7 @@ bool FilterVm::execute(VmInstruction* code, uint32_t count) {
       };
 
       switch (ins.opcode) {
-        case VmMov:
-          wr(a, rd(b));
-          break;
+        case VmMov: wr(a, rd(b)); break;
         case VmCmp:
         case VmSub: {
           uint32_t x = rd(a), r = x - rd(b);
@@ -315,8 +316,7 @@ bool FilterVm::execute(VmInstruction* code, uint32_t count) {
           wr(a, r);
           break;
         }
-        case VmJmp:
-          VM_TRANSFER(load32(a));
+        case VmJmp: VM_TRANSFER(load32(a));
         case VmXor: {
           uint32_t r = rd(a) ^ rd(b);
           flags_ = zs(r);
@@ -335,9 +335,7 @@ bool FilterVm::execute(VmInstruction* code, uint32_t count) {
           wr(a, r);
           break;
         }
-        case VmTest:
-          flags_ = zs(rd(a) & rd(b));
-          break;
+        case VmTest: flags_ = zs(rd(a) & rd(b)); break;
         case VmJs:
           if (flags_ & FlagSign) VM_TRANSFER(load32(a));
           break;
@@ -374,9 +372,7 @@ bool FilterVm::execute(VmInstruction* code, uint32_t count) {
           R[7] += 4;
           VM_TRANSFER(t);
         }
-        case VmNot:
-          wr(a, ~rd(a));
-          break;
+        case VmNot: wr(a, ~rd(a)); break;
         case VmShl: {
           uint32_t x = rd(a), y = rd(b) & 31, r = x << y;
           flags_ = zs(r) | (((x << ((y - 1) & 31)) & FlagSign) ? FlagCarry : 0);
@@ -418,21 +414,15 @@ bool FilterVm::execute(VmInstruction* code, uint32_t count) {
           flags_ = load32(stack(R[7]));
           R[7] += 4;
           break;
-        case VmMovzx:
-          store32(a, *b);
-          break;
-        case VmMovsx:
-          store32(a, uint32_t(int32_t(int8_t(*b))));
-          break;
+        case VmMovzx: store32(a, *b); break;
+        case VmMovsx: store32(a, uint32_t(int32_t(int8_t(*b)))); break;
         case VmXchg: {
           uint32_t x = rd(a);
           wr(a, rd(b));
           wr(b, x);
           break;
         }
-        case VmMul:
-          wr(a, rd(a) * rd(b));
-          break;
+        case VmMul: wr(a, rd(a) * rd(b)); break;
         case VmDiv: {
           uint32_t y = rd(b);
           if (y) wr(a, rd(a) / y);
@@ -452,9 +442,7 @@ bool FilterVm::execute(VmInstruction* code, uint32_t count) {
           wr(a, r);
           break;
         }
-        case VmStandard:
-          runStandardFilter(ins.op1.value, mem, R);
-          break;
+        case VmStandard: runStandardFilter(ins.op1.value, mem, R); break;
         default:  // VmPrint and anything unknown
           break;
       }

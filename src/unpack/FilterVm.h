@@ -30,19 +30,54 @@ constexpr uint32_t kVmMaxParameterData = kVmGlobalAreaSize - kVmFixedGlobalSize;
 constexpr uint32_t kVmStepBudget = 25000000;
 
 // Offsets of the fixed global fields from kVmGlobalAddress.
-constexpr uint32_t kVmGlobalBlockLength = 0x1C;    // in: block length; out: output length
-constexpr uint32_t kVmGlobalBlockPos = 0x20;       // in: 0; out: output position
+constexpr uint32_t kVmGlobalBlockLength = 0x1C;  // in: block length; out: output length
+constexpr uint32_t kVmGlobalBlockPos = 0x20;     // in: 0; out: output position
 constexpr uint32_t kVmGlobalProducedLow = 0x24;
 constexpr uint32_t kVmGlobalProducedHigh = 0x28;
 constexpr uint32_t kVmGlobalRunCount = 0x2C;
-constexpr uint32_t kVmGlobalKeepSize = 0x30;       // out: bytes behind the first 64 to keep
+constexpr uint32_t kVmGlobalKeepSize = 0x30;  // out: bytes behind the first 64 to keep
 
 enum VmOpcode : uint8_t {
-  VmMov, VmCmp, VmAdd, VmSub, VmJz, VmJnz, VmInc, VmDec,
-  VmJmp, VmXor, VmAnd, VmOr, VmTest, VmJs, VmJns, VmJb,
-  VmJbe, VmJa, VmJae, VmPush, VmPop, VmCall, VmRet, VmNot,
-  VmShl, VmShr, VmSar, VmNeg, VmPusha, VmPopa, VmPushf, VmPopf,
-  VmMovzx, VmMovsx, VmXchg, VmMul, VmDiv, VmAdc, VmSbb, VmPrint,
+  VmMov,
+  VmCmp,
+  VmAdd,
+  VmSub,
+  VmJz,
+  VmJnz,
+  VmInc,
+  VmDec,
+  VmJmp,
+  VmXor,
+  VmAnd,
+  VmOr,
+  VmTest,
+  VmJs,
+  VmJns,
+  VmJb,
+  VmJbe,
+  VmJa,
+  VmJae,
+  VmPush,
+  VmPop,
+  VmCall,
+  VmRet,
+  VmNot,
+  VmShl,
+  VmShr,
+  VmSar,
+  VmNeg,
+  VmPusha,
+  VmPopa,
+  VmPushf,
+  VmPopf,
+  VmMovzx,
+  VmMovsx,
+  VmXchg,
+  VmMul,
+  VmDiv,
+  VmAdc,
+  VmSbb,
+  VmPrint,
   VmStandard,  // inserted only for a recognised standard filter; operand 1 holds its type
   VmOpcodeCount
 };
@@ -81,9 +116,7 @@ template <class Reader>
 uint32_t readNumber(Reader& reader) {
   uint32_t w = reader.peek16();
   switch (w >> 14) {
-    case 0:
-      reader.skip(6);
-      return (w >> 10) & 0xF;
+    case 0: reader.skip(6); return (w >> 10) & 0xF;
     case 1:
       if ((w >> 10) & 0xF) {
         reader.skip(10);
@@ -160,8 +193,8 @@ class FilterVm {
   // instructions. The block must already be in memory. False when the program ran out of its
   // step budget; then its first instruction becomes a return, which disables the shared list
   // for every later run. Requires ensureMemory.
-  bool runProgram(const uint32_t initialRegisters[7], const uint8_t* globalData,
-                  size_t globalSize, const uint8_t* staticData, size_t staticSize,
+  bool runProgram(const uint32_t initialRegisters[7], const uint8_t* globalData, size_t globalSize,
+                  const uint8_t* staticData, size_t staticSize,
                   std::vector<VmInstruction>& instructions);
 
   // A 32-bit little-endian value of the memory, address masked.

@@ -75,19 +75,27 @@ uint32_t HuffmanTable::lengthOf(uint32_t w) const {
   uint32_t len;
   if (w < limit[8]) {
     if (w < limit[4]) {
-      if (w < limit[2]) len = w < limit[1] ? 1 : 2;
-      else len = w < limit[3] ? 3 : 4;
+      if (w < limit[2])
+        len = w < limit[1] ? 1 : 2;
+      else
+        len = w < limit[3] ? 3 : 4;
     } else {
-      if (w < limit[6]) len = w < limit[5] ? 5 : 6;
-      else len = w < limit[7] ? 7 : 8;
+      if (w < limit[6])
+        len = w < limit[5] ? 5 : 6;
+      else
+        len = w < limit[7] ? 7 : 8;
     }
   } else {
     if (w < limit[12]) {
-      if (w < limit[10]) len = w < limit[9] ? 9 : 10;
-      else len = w < limit[11] ? 11 : 12;
+      if (w < limit[10])
+        len = w < limit[9] ? 9 : 10;
+      else
+        len = w < limit[11] ? 11 : 12;
     } else {
-      if (w < limit[14]) len = w < limit[13] ? 13 : 14;
-      else len = 15;
+      if (w < limit[14])
+        len = w < limit[13] ? 13 : 14;
+      else
+        len = 15;
     }
   }
   return len;
@@ -122,7 +130,8 @@ void LiteralPairTable::build(const HuffmanTable& main) {
       uint32_t extra = kLzSlots.lengthBits[k];
       if (len1 + extra <= kBits) {
         uint32_t value = (p >> (kBits - len1 - extra)) & ((1u << extra) - 1);
-        entry = (len1 + extra) | (kLzSlots.lengthBase[k] + LongMatchMinLength + value) << kMatchLengthShift |
+        entry = (len1 + extra) |
+                (kLzSlots.lengthBase[k] + LongMatchMinLength + value) << kMatchLengthShift |
                 symbol << 16;
       }
     } else if (symbol >= 256) {
@@ -158,7 +167,8 @@ void SlotValueTable::build(const HuffmanTable& table, const uint32_t* base, cons
     uint32_t extra = bits[slot];
     uint32_t value = base[slot] + addend;
     if (slot < foldBelow && len + extra <= kBits) {
-      entries[p] = entry(value + ((p >> (kBits - len - extra)) & ((1u << extra) - 1)), 0, len + extra);
+      entries[p] =
+          entry(value + ((p >> (kBits - len - extra)) & ((1u << extra) - 1)), 0, len + extra);
     } else {
       entries[p] = entry(value, extra, len);
     }

@@ -121,7 +121,8 @@ struct LiteralPairTable {
 // there on are exactly those with 4 or more extra bits.
 struct SlotValueTable {
   static constexpr uint32_t kBits = HuffmanTable::quickBitsFor(DistanceSymbols);
-  static_assert(kBits == HuffmanTable::quickBitsFor(RepeatLengthSymbols), "one width for both tables");
+  static_assert(kBits == HuffmanTable::quickBitsFor(RepeatLengthSymbols),
+                "one width for both tables");
   static constexpr uint32_t kLengthMask = 0xF;
   static constexpr uint32_t kExtraBitsShift = 4;
   static constexpr uint32_t kExtraBitsMask = 0x1F;

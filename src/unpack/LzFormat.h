@@ -7,12 +7,13 @@
 #include <cstdint>
 
 // The code tables, in the order in which a block header sends their code lengths.
-constexpr int MainSymbols = 299;          // literals, control codes, long-match length slots
-constexpr int DistanceSymbols = 60;       // distance slots of long matches
-constexpr int LowDistanceSymbols = 17;    // the low 4 bits of a far distance, or "as before"
-constexpr int RepeatLengthSymbols = 28;   // length slots of matches at a recent distance
-constexpr int TableLengthCount = MainSymbols + DistanceSymbols + LowDistanceSymbols + RepeatLengthSymbols;  // 404
-constexpr int PreSymbols = 20;            // code lengths 0..15 and the run codes 16..19
+constexpr int MainSymbols = 299;         // literals, control codes, long-match length slots
+constexpr int DistanceSymbols = 60;      // distance slots of long matches
+constexpr int LowDistanceSymbols = 17;   // the low 4 bits of a far distance, or "as before"
+constexpr int RepeatLengthSymbols = 28;  // length slots of matches at a recent distance
+constexpr int TableLengthCount =
+    MainSymbols + DistanceSymbols + LowDistanceSymbols + RepeatLengthSymbols;  // 404
+constexpr int PreSymbols = 20;  // code lengths 0..15 and the run codes 16..19
 // Where each table's code lengths start in the 404 sent with a block header.
 constexpr int DistanceLengthsAt = MainSymbols;
 constexpr int LowDistanceLengthsAt = DistanceLengthsAt + DistanceSymbols;
@@ -44,7 +45,8 @@ constexpr uint32_t LongLengthBonusDistance1 = 0x2000;
 constexpr uint32_t LongLengthBonusDistance2 = 0x40000;
 // What a long match's distance adds to its length.
 constexpr uint32_t longLengthBonus(uint32_t distance) {
-  return (distance >= LongLengthBonusDistance1 ? 1u : 0u) + (distance >= LongLengthBonusDistance2 ? 1u : 0u);
+  return (distance >= LongLengthBonusDistance1 ? 1u : 0u) +
+         (distance >= LongLengthBonusDistance2 ? 1u : 0u);
 }
 constexpr uint32_t MaxLongLength = 260;    // slot 27 with every extra bit, at a far distance
 constexpr uint32_t MaxRepeatLength = 257;  // slot 27 with every extra bit
@@ -84,9 +86,14 @@ constexpr LzSlotTables makeLzSlotTables() {
 
 inline constexpr LzSlotTables kLzSlots = makeLzSlotTables();
 
-static_assert(kLzSlots.lengthBase[27] + (1u << kLzSlots.lengthBits[27]) - 1 + LongMatchMinLength + 2 == MaxLongLength,
+static_assert(kLzSlots.lengthBase[27] + (1u << kLzSlots.lengthBits[27]) - 1 + LongMatchMinLength +
+                      2 ==
+                  MaxLongLength,
               "longest long match");
-static_assert(kLzSlots.lengthBase[27] + (1u << kLzSlots.lengthBits[27]) - 1 + RepeatMatchMinLength == MaxRepeatLength,
+static_assert(kLzSlots.lengthBase[27] + (1u << kLzSlots.lengthBits[27]) - 1 +
+                      RepeatMatchMinLength ==
+                  MaxRepeatLength,
               "longest repeat match");
-static_assert(kLzSlots.distanceBase[59] + (1u << 18) == WindowSize, "distance slots span the window");
+static_assert(kLzSlots.distanceBase[59] + (1u << 18) == WindowSize,
+              "distance slots span the window");
 static_assert(kLzSlots.distanceBits[FirstLowCodedSlot] == 4, "low bits start with the 4-bit slots");

@@ -42,7 +42,8 @@ class PpmModel {
   // The next symbol 0..255, or -1 when the model or the data is found corrupt.
   int decodePpmSymbol();
 
-  // After a -1: a small fresh model (1 MiB, order 2), so that later blocks do not read a broken one.
+  // After a -1: a small fresh model (1 MiB, order 2), so that later blocks do not read a broken
+  // one.
   void resetPpmMinimal();
 
   // Frees the pool memory; the next block then needs the new-model flag.

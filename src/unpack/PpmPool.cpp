@@ -1,30 +1,29 @@
 #include "unpack/PpmPool.h"
 
-
 #include "platform/ErrorReporter.h"
 #include "platform/Memory.h"
 
 // Class sizes grow in steps of 1, 2, 3 and then 4 units, so that small state arrays waste
 // little and large ones need few classes.
 const uint8_t PpmPool::kUnitsOfIndex[ClassCount] = {
-    1,  2,  3,  4,  6,  8,  10, 12, 15, 18, 21, 24, 28, 32, 36, 40, 44, 48, 52,
+    1,  2,  3,  4,  6,  8,  10, 12, 15, 18, 21, 24,  28,  32,  36,  40,  44,  48,  52,
     56, 60, 64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104, 108, 112, 116, 120, 124, 128};
 
 const uint8_t PpmPool::kIndexOfUnits[MaxUnits + 1] = {
     // Filled by hand from kUnitsOfIndex: the smallest class whose size is at least n.
-    0,                                                  // n = 0 (unused)
-    0,  1,  2,  3,                                      // 1..4
-    4,  4,  5,  5,  6,  6,  7,  7,                      // 5..12
-    8,  8,  8,  9,  9,  9,  10, 10, 10, 11, 11, 11,     // 13..24
-    12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14,     // 25..36
-    15, 15, 15, 15, 16, 16, 16, 16, 17, 17, 17, 17,     // 37..48
-    18, 18, 18, 18, 19, 19, 19, 19, 20, 20, 20, 20,     // 49..60
-    21, 21, 21, 21, 22, 22, 22, 22, 23, 23, 23, 23,     // 61..72
-    24, 24, 24, 24, 25, 25, 25, 25, 26, 26, 26, 26,     // 73..84
-    27, 27, 27, 27, 28, 28, 28, 28, 29, 29, 29, 29,     // 85..96
-    30, 30, 30, 30, 31, 31, 31, 31, 32, 32, 32, 32,     // 97..108
-    33, 33, 33, 33, 34, 34, 34, 34, 35, 35, 35, 35,     // 109..120
-    36, 36, 36, 36, 37, 37, 37, 37,                     // 121..128
+    0,                                               // n = 0 (unused)
+    0,  1,  2,  3,                                   // 1..4
+    4,  4,  5,  5,  6,  6,  7,  7,                   // 5..12
+    8,  8,  8,  9,  9,  9,  10, 10, 10, 11, 11, 11,  // 13..24
+    12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14,  // 25..36
+    15, 15, 15, 15, 16, 16, 16, 16, 17, 17, 17, 17,  // 37..48
+    18, 18, 18, 18, 19, 19, 19, 19, 20, 20, 20, 20,  // 49..60
+    21, 21, 21, 21, 22, 22, 22, 22, 23, 23, 23, 23,  // 61..72
+    24, 24, 24, 24, 25, 25, 25, 25, 26, 26, 26, 26,  // 73..84
+    27, 27, 27, 27, 28, 28, 28, 28, 29, 29, 29, 29,  // 85..96
+    30, 30, 30, 30, 31, 31, 31, 31, 32, 32, 32, 32,  // 97..108
+    33, 33, 33, 33, 34, 34, 34, 34, 35, 35, 35, 35,  // 109..120
+    36, 36, 36, 36, 37, 37, 37, 37,                  // 121..128
 };
 
 PpmPool::PpmPool() = default;
@@ -113,10 +112,16 @@ void PpmPool::glueFreeBlocks() {
   uint32_t headNext = 0, headPrev = 0;
   auto nextOf = [&](uint32_t node) { return node == 0 ? headNext : load32(node + 4); };
   auto setNext = [&](uint32_t node, uint32_t v) {
-    if (node == 0) headNext = v; else store32(node + 4, v);
+    if (node == 0)
+      headNext = v;
+    else
+      store32(node + 4, v);
   };
   auto setPrev = [&](uint32_t node, uint32_t v) {
-    if (node == 0) headPrev = v; else store32(node + 8, v);
+    if (node == 0)
+      headPrev = v;
+    else
+      store32(node + 8, v);
   };
   auto unlink = [&](uint32_t node) {
     uint32_t next = load32(node + 4), prev = load32(node + 8);
@@ -157,7 +162,8 @@ void PpmPool::glueFreeBlocks() {
     uint32_t p = headNext;
     unlink(p);
     int count = load16(p + 2);
-    for (; count > MaxUnits; count -= MaxUnits, p += UnitSize * MaxUnits) pushFree(ClassCount - 1, p);
+    for (; count > MaxUnits; count -= MaxUnits, p += UnitSize * MaxUnits)
+      pushFree(ClassCount - 1, p);
     int k = kIndexOfUnits[count];
     if (kUnitsOfIndex[k] != count) {
       k--;

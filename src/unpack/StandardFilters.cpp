@@ -39,7 +39,7 @@ uint32_t findCallOpcode(const uint8_t* m, uint32_t from, uint32_t end, bool jump
     uint64_t v;
     std::memcpy(&v, m + from, 8);
     uint64_t x = (v & (ones * opcodeMask)) ^ (ones * 0xE8);  // zero bytes are hits
-    if ((x - ones) & ~x & (ones * 0x80)) break;  // the hit is found byte by byte below
+    if ((x - ones) & ~x & (ones * 0x80)) break;              // the hit is found byte by byte below
   }
 #endif
   for (; from < end; from++)
@@ -192,22 +192,11 @@ void runStandardFilter(uint32_t type, uint8_t* memory, const uint32_t* registers
     case StandardX86CallJump:
       x86Filter(memory, size, registers[6], type == StandardX86CallJump);
       break;
-    case StandardIa64:
-      ia64Filter(memory, size, registers[6]);
-      break;
-    case StandardDelta:
-      deltaFilter(memory, size, registers[0]);
-      break;
-    case StandardRgb:
-      rgbFilter(memory, size, registers[0], registers[1]);
-      break;
-    case StandardAudio:
-      audioFilter(memory, size, registers[0]);
-      break;
-    case StandardCaseRestore:
-      caseRestoreFilter(memory, size);
-      break;
-    default:
-      break;
+    case StandardIa64: ia64Filter(memory, size, registers[6]); break;
+    case StandardDelta: deltaFilter(memory, size, registers[0]); break;
+    case StandardRgb: rgbFilter(memory, size, registers[0], registers[1]); break;
+    case StandardAudio: audioFilter(memory, size, registers[0]); break;
+    case StandardCaseRestore: caseRestoreFilter(memory, size); break;
+    default: break;
   }
 }

@@ -363,11 +363,13 @@ bool Unpacker::decodeLzRun() {
           uint32_t w = uint32_t(buf >> 48) & 0xFFFE;
           uint32_t used = repeatLengthTable_.lengthOf(w);
           uint32_t k = repeatLengthTable_.symbolOf(w, used);
-          re = SlotValueTable::entry(kLzSlots.lengthBase[k] + RepeatMatchMinLength, kLzSlots.lengthBits[k], used);
+          re = SlotValueTable::entry(kLzSlots.lengthBase[k] + RepeatMatchMinLength,
+                                     kLzSlots.lengthBits[k], used);
         }
         skip(re & SlotValueTable::kLengthMask);
         length = re >> SlotValueTable::kValueShift;
-        if (uint32_t lb = (re >> SlotValueTable::kExtraBitsShift) & SlotValueTable::kExtraBitsMask) length += take(lb);
+        if (uint32_t lb = (re >> SlotValueTable::kExtraBitsShift) & SlotValueTable::kExtraBitsMask)
+          length += take(lb);
         lastDistance = distance;
         lastLength = length;
       } else if (s == SymRepeatLast) {
@@ -439,14 +441,10 @@ bool Unpacker::ppmStep() {
   }
   int n = ppm_->decodePpmSymbol();
   switch (n) {
-    case -1:
-      return false;
-    case 0:
-      return readCodeTables();
-    case 2:
-      return false;
-    case 3:
-      return readFilterFromPpm();
+    case -1: return false;
+    case 0: return readCodeTables();
+    case 2: return false;
+    case 3: return readFilterFromPpm();
     case 4: {
       int b[4];
       for (int i = 0; i < 4; i++) {
@@ -463,9 +461,7 @@ bool Unpacker::ppmStep() {
       copyMatch(uint32_t(b) + 4, 1);
       return true;
     }
-    default:
-      window_[outPos_++] = uint8_t(ppmEscape);
-      return true;
+    default: window_[outPos_++] = uint8_t(ppmEscape); return true;
   }
 }
 

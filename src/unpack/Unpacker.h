@@ -21,8 +21,8 @@ struct FilterState;
 // the bound on that work holds for the whole archive, not per file, so that many entries whose
 // programs spin out their budget cannot keep the decoder busy for minutes.
 struct VmWorkAccount {
-  uint64_t steps = 0;        // VM steps spent
-  uint64_t runs = 0;         // filter runs
+  uint64_t steps = 0;         // VM steps spent
+  uint64_t runs = 0;          // filter runs
   uint64_t earlierBytes = 0;  // output of the files decoded before the current one
 };
 struct PendingFilter;

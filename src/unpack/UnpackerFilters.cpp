@@ -192,8 +192,8 @@ void Unpacker::runPendingFilter(PendingFilter& f) {
   f.outputLength = len;
 
   g.clear();
-  uint32_t keep = std::min<uint32_t>(readLe32(mem + kVmGlobalAddress + kVmGlobalKeepSize),
-                                     kVmMaxParameterData);
+  uint32_t keep =
+      std::min<uint32_t>(readLe32(mem + kVmGlobalAddress + kVmGlobalKeepSize), kVmMaxParameterData);
   if (keep > 0)
     g.assign(mem + kVmGlobalAddress, mem + kVmGlobalAddress + kVmFixedGlobalSize + keep);
 

@@ -79,11 +79,12 @@ bool Unpacker::readCodeTables() {
     pairsBuilt_ = false;
   }
   distanceTable_.build(table + DistanceLengthsAt, DistanceSymbols);
-  distanceSlots_.build(distanceTable_, kLzSlots.distanceBase, kLzSlots.distanceBits, 1, FirstLowCodedSlot);
+  distanceSlots_.build(distanceTable_, kLzSlots.distanceBase, kLzSlots.distanceBits, 1,
+                       FirstLowCodedSlot);
   lowDistanceTable_.build(table + LowDistanceLengthsAt, LowDistanceSymbols);
   repeatLengthTable_.build(table + RepeatLengthLengthsAt, RepeatLengthSymbols);
-  repeatLengthSlots_.build(repeatLengthTable_, kLzSlots.lengthBase, kLzSlots.lengthBits, RepeatMatchMinLength,
-                           RepeatLengthSymbols);
+  repeatLengthSlots_.build(repeatLengthTable_, kLzSlots.lengthBase, kLzSlots.lengthBits,
+                           RepeatMatchMinLength, RepeatLengthSymbols);
   std::memcpy(previousLengths_, table, TableLengthCount);
   return true;
 }

@@ -42,8 +42,8 @@ class VokxCli : public ::testing::Test {
   // Runs a shell command line in the work folder with standard input from /dev/null.
   Outcome shell(const std::string& line) {
     std::string outFile = work + "/.stdout", errFile = work + "/.stderr";
-    std::string cmd = "cd " + quote(work) + " && { " + line + "; } </dev/null >" +
-                      quote(outFile) + " 2>" + quote(errFile);
+    std::string cmd = "cd " + quote(work) + " && { " + line + "; } </dev/null >" + quote(outFile) +
+                      " 2>" + quote(errFile);
     int status = std::system(cmd.c_str());
     Outcome r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -173,17 +173,21 @@ TEST_F(VokxCli, MessagesInTheUsersLanguage) {
     const std::string env = std::string("env ") + c.environment + " ";
     Outcome missing = shell(env + quote(vokx) + " x -oout missing.vok");
     EXPECT_EQ(missing.code, 6);
-    EXPECT_NE(missing.err.find(c.chinese ? "无法打开 missing.vok" : "Cannot open missing.vok"), std::string::npos)
+    EXPECT_NE(missing.err.find(c.chinese ? "无法打开 missing.vok" : "Cannot open missing.vok"),
+              std::string::npos)
         << missing.err;
-    EXPECT_NE(missing.err.find(c.chinese ? "中没有可解压的文件" : "No files to extract in"), std::string::npos);
+    EXPECT_NE(missing.err.find(c.chinese ? "中没有可解压的文件" : "No files to extract in"),
+              std::string::npos);
     EXPECT_NE(shell(env + quote(vokx) + " --help").out.find("usage:"), std::string::npos);
     if (vokpack.empty()) continue;
     Outcome pack = shell(env + quote(vokpack) + " a -zno-script.txt p.vok some.txt");
     EXPECT_NE(pack.code, 0);
-    EXPECT_NE((pack.out + pack.err).find(c.chinese ? "无法打开 no-script.txt" : "Cannot open no-script.txt"),
+    EXPECT_NE((pack.out + pack.err)
+                  .find(c.chinese ? "无法打开 no-script.txt" : "Cannot open no-script.txt"),
               std::string::npos)
         << pack.out << pack.err;
-    EXPECT_NE(shell(env + quote(vokpack) + " --help").out.find("Usage: vokpack"), std::string::npos);
+    EXPECT_NE(shell(env + quote(vokpack) + " --help").out.find("Usage: vokpack"),
+              std::string::npos);
   }
 }
 
@@ -223,11 +227,19 @@ TEST_F(VokxCli, ControlCharactersInNamesAreShownEscaped) {
     std::string shown;
   };
   const Case cases[] = {
-      {"esc\x1b" "[2Jx.txt", "esc\\033[2Jx.txt"},
+      {"esc\x1b"
+       "[2Jx.txt",
+       "esc\\033[2Jx.txt"},
       {"cr\rover.txt", "cr\\rover.txt"},
       {"lf\nline\ttab.txt", "lf\\nline\\ttab.txt"},
-      {"bell\x07" "del\x7f" ".txt", "bell\\adel\\177.txt"},
-      {"csi\xc2\x9b" "31m.txt", "csi\\302\\233" "31m.txt"},
+      {"bell\x07"
+       "del\x7f"
+       ".txt",
+       "bell\\adel\\177.txt"},
+      {"csi\xc2\x9b"
+       "31m.txt",
+       "csi\\302\\233"
+       "31m.txt"},
   };
   Builder b;
   b.start();
@@ -286,10 +298,14 @@ TEST_F(VokxCli, RoundTripsWithVokpack) {
     const char* switches;
     const char* password;
   } cases[] = {
-      {"stored", "-m0", ""},           {"lz", "-m3", ""},
-      {"solid", "-m5 -s", ""},         {"ppm", "-mcppm", ""},
-      {"ppm-solid", "-mcppm -s", ""},  {"encrypted", "-m3 -pSecret", "Secret"},
-      {"headers", "-s -hpSecret", "Secret"}, {"volumes", "-m3 -v60k", ""},
+      {"stored", "-m0", ""},
+      {"lz", "-m3", ""},
+      {"solid", "-m5 -s", ""},
+      {"ppm", "-mcppm", ""},
+      {"ppm-solid", "-mcppm -s", ""},
+      {"encrypted", "-m3 -pSecret", "Secret"},
+      {"headers", "-s -hpSecret", "Secret"},
+      {"volumes", "-m3 -v60k", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,9 +22,7 @@ volatile StopRequest* stopState = nullptr;
 BOOL WINAPI onConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      *stopState = StopRequest::Stop;
-      return TRUE;
+    case CTRL_BREAK_EVENT: *stopState = StopRequest::Stop; return TRUE;
     case CTRL_CLOSE_EVENT:
       // The process is ended a few seconds after this handler returns. Until then the main
       // thread sees the stop at its next wait point and deletes what it was writing; its exit
@@ -32,8 +30,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
       *stopState = StopRequest::Stop;
       Sleep(4000);
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 #endif

@@ -75,8 +75,10 @@ bool parseNumber(const char* text, long long& value) {
 bool parseSize(const char* text, uint64_t& size) {
   std::string s = text;
   uint64_t unit = 1;
-  if (!s.empty() && (s.back() == 'k' || s.back() == 'K')) unit = 1024, s.pop_back();
-  else if (!s.empty() && (s.back() == 'm' || s.back() == 'M')) unit = 1024 * 1024, s.pop_back();
+  if (!s.empty() && (s.back() == 'k' || s.back() == 'K'))
+    unit = 1024, s.pop_back();
+  else if (!s.empty() && (s.back() == 'm' || s.back() == 'M'))
+    unit = 1024 * 1024, s.pop_back();
   long long v = 0;
   if (!parseNumber(s.c_str(), v) || v == 0) return false;
   size = static_cast<uint64_t>(v) * unit;
@@ -99,7 +101,8 @@ bool readPasswordLine(std::string& password) {
 int main(int argc, char** argv) {
   useLocaleLanguage();
   for (int i = 1; i < argc; ++i)
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-?") || !std::strcmp(argv[i], "-h")) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-?") ||
+        !std::strcmp(argv[i], "-h")) {
       std::fputs(HelpText, stdout);
       return 0;
     }
@@ -107,7 +110,8 @@ int main(int argc, char** argv) {
     std::fputs(HelpText, stderr);
     return 2;
   }
-  if (std::strcmp(argv[1], "a") != 0) return usageError("unknown command '%s' (only 'a' is known)", argv[1]);
+  if (std::strcmp(argv[1], "a") != 0)
+    return usageError("unknown command '%s' (only 'a' is known)", argv[1]);
 
   PackOptions options;
   bool progress = true;
@@ -126,7 +130,8 @@ int main(int argc, char** argv) {
       } else if (!std::strncmp(a, "--lang=", 7)) {
         std::vector<TranslationEntry> entries;
         std::string error;
-        if (!loadTranslation(a + 7, entries, error) || !buildMessageBlock(entries, options.messageBlock, error))
+        if (!loadTranslation(a + 7, entries, error) ||
+            !buildMessageBlock(entries, options.messageBlock, error))
           return usageError("%s", error.c_str());
       } else if (!std::strcmp(a, "-s")) {
         options.solid = true;
@@ -134,17 +139,25 @@ int main(int argc, char** argv) {
         if (!parseNumber(a + 4, n) || n < 2 || n > 64) return usageError("bad PPM order in %s", a);
         options.method.ppmOrder = static_cast<int>(n);
       } else if (!std::strncmp(a, "-mcm", 4)) {
-        if (!parseNumber(a + 4, n) || n < 1 || n > 256) return usageError("bad PPM memory in %s", a);
+        if (!parseNumber(a + 4, n) || n < 1 || n > 256)
+          return usageError("bad PPM memory in %s", a);
         options.method.ppmMemoryMb = static_cast<int>(n);
       } else if (!std::strncmp(a, "-mf", 3)) {
         if (!parseFilterChoice(a + 3, options.method.filters))
-          return usageError("unknown filter choice in %s (off, auto, x86, x86jmp, delta[:n], audio[:n], rgb:w, text)", a);
+          return usageError(
+              "unknown filter choice in %s (off, auto, x86, x86jmp, delta[:n], audio[:n], rgb:w, "
+              "text)",
+              a);
       } else if (!std::strncmp(a, "-mc", 3)) {
         const char* m = a + 3;
-        if (!std::strcmp(m, "lz")) options.method.method = PackMethod::Lz;
-        else if (!std::strcmp(m, "ppm")) options.method.method = PackMethod::Ppm;
-        else if (!std::strcmp(m, "auto")) options.method.method = PackMethod::Auto;
-        else return usageError("unknown method in %s (lz, ppm or auto)", a);
+        if (!std::strcmp(m, "lz"))
+          options.method.method = PackMethod::Lz;
+        else if (!std::strcmp(m, "ppm"))
+          options.method.method = PackMethod::Ppm;
+        else if (!std::strcmp(m, "auto"))
+          options.method.method = PackMethod::Auto;
+        else
+          return usageError("unknown method in %s (lz, ppm or auto)", a);
       } else if (a[1] == 'm' && a[2] >= '0' && a[2] <= '5' && a[3] == 0) {
         options.store = a[2] == '0';
         if (!options.store) options.method.level = a[2] - '0';
@@ -171,12 +184,15 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    if (options.archiveName.empty()) options.archiveName = a;
-    else options.inputs.push_back(a);
+    if (options.archiveName.empty())
+      options.archiveName = a;
+    else
+      options.inputs.push_back(a);
   }
   if (options.archiveName.empty()) return usageError("%s", "no archive name given");
   if (options.inputs.empty()) return usageError("%s", "no files to pack given");
-  if (options.password.size() > 127) return usageError("%s", "the password is longer than 127 bytes");
+  if (options.password.size() > 127)
+    return usageError("%s", "the password is longer than 127 bytes");
 
   options.showProgress = progress && isConsoleStream(2);
   PackConsole console(options.showProgress);

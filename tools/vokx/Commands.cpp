@@ -48,8 +48,8 @@ void listArchive(ExtractOptions& options, const char* archiveName) {
     return;
   }
   if (!archive.isOpen()) return;
-  std::printf("%14s %14s %-19s %-5s %-8s %-7s %s\n", "size", "packed", "modified", "attr",
-              "crc", "method", "name");
+  std::printf("%14s %14s %-19s %-5s %-8s %-7s %s\n", "size", "packed", "modified", "attr", "crc",
+              "method", "name");
   while (archive.readHeader() != 0) {
     if (archive.curHeaderType == EndArcHeadType) break;
     if (archive.curHeaderType == FileHeadType) {

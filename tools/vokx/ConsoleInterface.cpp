@@ -73,22 +73,15 @@ ReplaceChoice ConsoleInterface::askReplace(char* name, uint32_t newSize, uint32_
     if (!readConsoleLine(line, sizeof line, true)) return ReplaceChoice::Keep;  // end of input
     switch (line[0]) {
       case 'y':
-      case 'Y':
-        clearFileAttr(name, nullptr);
-        return ReplaceChoice::Replace;
+      case 'Y': clearFileAttr(name, nullptr); return ReplaceChoice::Replace;
       case 'a':
-      case 'A':
-        clearFileAttr(name, nullptr);
-        return ReplaceChoice::ReplaceAll;
+      case 'A': clearFileAttr(name, nullptr); return ReplaceChoice::ReplaceAll;
       case 'n':
-      case 'N':
-        return ReplaceChoice::Keep;
+      case 'N': return ReplaceChoice::Keep;
       case 'l':
       case 'L':
       case 'e':
-      case 'E':
-        skipAll_ = true;
-        return ReplaceChoice::Keep;
+      case 'E': skipAll_ = true; return ReplaceChoice::Keep;
       case 'r':
       case 'R': {
         std::fprintf(stderr, "重命名文件:\n  %s\n为: ", escapedForTerminal(name).c_str());
@@ -103,11 +96,8 @@ ReplaceChoice ConsoleInterface::askReplace(char* name, uint32_t newSize, uint32_
       case 'q':
       case 'Q':
       case 'c':
-      case 'C':
-        runSignals().StopState = StopRequest::Stop;
-        return ReplaceChoice::Cancel;
-      default:
-        break;
+      case 'C': runSignals().StopState = StopRequest::Stop; return ReplaceChoice::Cancel;
+      default: break;
     }
   }
 }

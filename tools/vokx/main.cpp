@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ConsoleInterface.h"
 #include "Commands.h"
+#include "ConsoleInterface.h"
 #include "StopSignals.h"
 #include "archive/Archive.h"
 #include "crypto/PasswordKey.h"
 #include "crypto/SecureWipe.h"
-#include "extract/Extractor.h"
 #include "extract/ExtractOptions.h"
+#include "extract/Extractor.h"
 #include "lang/ToolLanguage.h"
 #include "platform/ErrorReporter.h"
 #include "platform/Paths.h"
@@ -160,12 +160,8 @@ int main(int argc, char** argv) {
   errorReporter().resetErrors();
 
   switch (command[0]) {
-    case 'l':
-      listArchive(options, archiveName);
-      break;
-    case 'c':
-      printComment(options, archiveName);
-      break;
+    case 'l': listArchive(options, archiveName); break;
+    case 'c': printComment(options, archiveName); break;
     default: {
       if (outputDir != nullptr && !setExtractPath(options, outputDir))
         return usage("the destination folder name is too long");

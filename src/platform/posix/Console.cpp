@@ -2,4 +2,6 @@
 
 #include <unistd.h>
 
-bool isConsoleStream(int stream) { return isatty(stream == 1 ? STDOUT_FILENO : STDERR_FILENO) == 1; }
+bool isConsoleStream(int stream) {
+  return isatty(stream == 1 ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}

@@ -43,7 +43,8 @@ void dropPlainWideName(WideChar* wide) {
   wide[0] = 0;
 }
 
-void fillEntry(FoundEntry* entry, const char* folder, const char* foundName, const struct stat& st) {
+void fillEntry(FoundEntry* entry, const char* folder, const char* foundName,
+               const struct stat& st) {
   formatText(entry->name, sizeof entry->name, "%s%s", folder, foundName);
   if (!ansiToWide(entry->name, entry->wideName, NameBufferSize)) entry->wideName[0] = 0;
   dropPlainWideName(entry->wideName);
@@ -116,7 +117,8 @@ bool setFileAttr(const char* name, const WideChar* wideName, uint32_t attributes
   // write access back. Links are left alone (chmod would change their target).
   if (S_ISLNK(st.st_mode)) return true;
   mode_t mode = st.st_mode & 07777;
-  mode_t wanted = (attributes & FileAttrReadOnly) != 0 ? mode_t(mode & ~0222) : mode_t(mode | S_IWUSR);
+  mode_t wanted =
+      (attributes & FileAttrReadOnly) != 0 ? mode_t(mode & ~0222) : mode_t(mode | S_IWUSR);
   if (wanted == mode) return true;
   return chmod(path, wanted) == 0;
 }
@@ -207,7 +209,8 @@ bool replaceFile(const char* oldName, const WideChar* oldWide, const char* newNa
                  const WideChar* newWide) {
   char oldBuffer[SystemNameSize];
   char newBuffer[SystemNameSize];
-  return rename(systemName(oldName, oldWide, oldBuffer), systemName(newName, newWide, newBuffer)) == 0;
+  return rename(systemName(oldName, oldWide, oldBuffer), systemName(newName, newWide, newBuffer)) ==
+         0;
 }
 
 bool getCurrentDirectory(char* buffer, size_t size) {

@@ -47,6 +47,4 @@ uint32_t lastSystemError() { return toSystemError(errno); }
 
 void setLastSystemError(uint32_t error) { errno = toErrno(error); }
 
-void exitProcess(int code) {
-  exit(code);
-}
+void exitProcess(int code) { exit(code); }

@@ -1,6 +1,6 @@
 // The ANSI code page is UTF-8 here, so the built-in table serves as it is.
-#include "platform/Strings.h"
 #include "platform/Texts.h"
+#include "platform/Strings.h"
 
 bool loadStringTableText(int id, char* buffer, size_t capacity) {
   if (capacity == 0) return false;

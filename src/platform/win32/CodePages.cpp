@@ -106,7 +106,8 @@ void utf8ToChineseCodePage(const char* text, char* buffer, size_t capacity) {
   WideChar wide[NameBufferSize * 2];
   utf8ToWide(text, wide, NameBufferSize * 2);
   char chinese[NameBufferSize * 4];
-  if (WideCharToMultiByte(936, 0, sys(wide), -1, chinese, sizeof chinese, nullptr, nullptr) <= 0) return;
+  if (WideCharToMultiByte(936, 0, sys(wide), -1, chinese, sizeof chinese, nullptr, nullptr) <= 0)
+    return;
   size_t n = cutLength(chinese, capacity - 1, 936);
   std::memcpy(buffer, chinese, n);
   buffer[n] = 0;

@@ -35,8 +35,7 @@ intptr_t sysOpenFile(const char* name, const WideChar* wideName, bool forUpdate,
   return createFile(name, wideName, access, share, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
 }
 
-intptr_t sysCreateFile(const char* name, const WideChar* wideName, bool shareRead,
-                       bool mustBeNew) {
+intptr_t sysCreateFile(const char* name, const WideChar* wideName, bool shareRead, bool mustBeNew) {
   return createFile(name, wideName, GENERIC_READ | GENERIC_WRITE, shareRead ? FILE_SHARE_READ : 0,
                     mustBeNew ? CREATE_NEW : CREATE_ALWAYS, 0);
 }
@@ -83,6 +82,6 @@ bool sysSetFileTimes(intptr_t handle, const FileTime* creation, const FileTime* 
   if (creation != nullptr) c = toFiletime(*creation);
   if (access != nullptr) a = toFiletime(*access);
   if (modification != nullptr) m = toFiletime(*modification);
-  return SetFileTime(h(handle), creation != nullptr ? &c : nullptr, access != nullptr ? &a : nullptr,
-                     modification != nullptr ? &m : nullptr) != 0;
+  return SetFileTime(h(handle), creation != nullptr ? &c : nullptr,
+                     access != nullptr ? &a : nullptr, modification != nullptr ? &m : nullptr) != 0;
 }

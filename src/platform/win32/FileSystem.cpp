@@ -191,8 +191,8 @@ bool resolvesElsewhere(const char* name, const WideChar* wideName) {
   WideChar buffer[NameBufferSize];
   wchar_t full[NameBufferSize];
   wchar_t* namePart = nullptr;
-  DWORD n = GetFullPathNameW(sys(wideNameOf(name, wideName, buffer)), NameBufferSize, full,
-                             &namePart);
+  DWORD n =
+      GetFullPathNameW(sys(wideNameOf(name, wideName, buffer)), NameBufferSize, full, &namePart);
   if (n == 0 || n >= NameBufferSize || namePart == nullptr || namePart == full) return false;
   wchar_t resolved[NameBufferSize];
   if (!finalPathOf(function, full, resolved, NameBufferSize)) return false;
@@ -254,7 +254,8 @@ bool renameFile(const char* oldName, const WideChar* oldWide, const char* newNam
   if (useWide(oldWide) || useWide(newWide)) {
     WideChar from[NameBufferSize];
     WideChar to[NameBufferSize];
-    return MoveFileW(sys(wideNameOf(oldName, oldWide, from)), sys(wideNameOf(newName, newWide, to))) != 0;
+    return MoveFileW(sys(wideNameOf(oldName, oldWide, from)),
+                     sys(wideNameOf(newName, newWide, to))) != 0;
   }
   return MoveFileA(ansi(oldName), ansi(newName)) != 0;
 }
@@ -265,14 +266,15 @@ bool replaceFile(const char* oldName, const WideChar* oldWide, const char* newNa
   if (useWide(oldWide) || useWide(newWide)) {
     WideChar from[NameBufferSize];
     WideChar to[NameBufferSize];
-    return MoveFileExW(sys(wideNameOf(oldName, oldWide, from)), sys(wideNameOf(newName, newWide, to)),
-                       flags) != 0;
+    return MoveFileExW(sys(wideNameOf(oldName, oldWide, from)),
+                       sys(wideNameOf(newName, newWide, to)), flags) != 0;
   }
   if (MoveFileExA(ansi(oldName), ansi(newName), flags)) return true;
   // Windows 9x has no MoveFileEx: there the old file goes first.
   if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return false;
   DWORD attributes = GetFileAttributesA(ansi(newName));
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
   if (attributes != INVALID_FILE_ATTRIBUTES && !DeleteFileA(ansi(newName))) return false;
   return MoveFileA(ansi(oldName), ansi(newName)) != 0;
 }

@@ -124,8 +124,14 @@ TEST_F(HeaderWalkTest, VolumesAndEncryptedHeaders) {
   split.flags = 0x8000 | FileContinuesInNext;
   // The first volume of a set: its last entry goes on in the next one, with or without an end
   // block behind it.
-  Bytes withEnd = Builder().start(MainVolume | MainFirstVolume).file("a.txt", "a").file(split).end(EndNextVolume).bytes;
-  Bytes withoutEnd = Builder().start(MainVolume | MainFirstVolume).file("a.txt", "a").file(split).bytes;
+  Bytes withEnd = Builder()
+                      .start(MainVolume | MainFirstVolume)
+                      .file("a.txt", "a")
+                      .file(split)
+                      .end(EndNextVolume)
+                      .bytes;
+  Bytes withoutEnd =
+      Builder().start(MainVolume | MainFirstVolume).file("a.txt", "a").file(split).bytes;
   EXPECT_EQ(walk(withEnd).result, HeaderWalkResult::Complete);
   EXPECT_EQ(walk(withoutEnd).result, HeaderWalkResult::Complete);
   // Cut inside the first volume.

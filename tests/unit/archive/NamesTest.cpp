@@ -22,7 +22,8 @@ TEST(UnicodeName, EncodedForm) {
   // A plain run that repeats the narrow name.
   EXPECT_EQ(decodeEncoded("xyz", {0x04, 0xC0, 0x01}), u"xyz");
   // Four times "high byte + low byte".
-  EXPECT_EQ(decodeEncoded("abcd", {0x04, 0x55, 0x10, 0x11, 0x12, 0x13}), u"\u0410\u0411\u0412\u0413");
+  EXPECT_EQ(decodeEncoded("abcd", {0x04, 0x55, 0x10, 0x11, 0x12, 0x13}),
+            u"\u0410\u0411\u0412\u0413");
   // Two full units, then a single byte.
   EXPECT_EQ(decodeEncoded("ab", {0x00, 0x80, 0x34, 0x12, 0x41}), u"\u1234A");
   // A corrected run: narrow bytes shifted into the high byte's page.
@@ -47,11 +48,8 @@ TEST(UnicodeName, Utf8Form) {
     std::string bytes;
     std::u16string wide;
   } cases[] = {
-      {"abc", u"abc"},
-      {"\xE4\xB8\xAD", u"\u4E2D"},
-      {"a\xF0\x9F\x98\x80", u"a\U0001F600"},
-      {"ok\xFFrest", u"ok"},
-      {"x\xE4\xB8", u"x"},  // a missing continuation byte ends the name
+      {"abc", u"abc"},       {"\xE4\xB8\xAD", u"\u4E2D"}, {"a\xF0\x9F\x98\x80", u"a\U0001F600"},
+      {"ok\xFFrest", u"ok"}, {"x\xE4\xB8", u"x"},  // a missing continuation byte ends the name
   };
   for (const Case& c : cases) {
     WideChar wide[1023];
@@ -101,10 +99,8 @@ TEST(VolumeName, WideNameFollows) {
     const char* nextNarrow;
     std::u16string nextWide;
   } cases[] = {
-      {"setup.part9.exe", u"安装.part9.exe", false, "setup.part10.vok",
-       u"安装.part10.vok"},
-      {"setup.part1.vok", u"安装.part1.vok", false, "setup.part2.vok",
-       u"安装.part2.vok"},
+      {"setup.part9.exe", u"安装.part9.exe", false, "setup.part10.vok", u"安装.part10.vok"},
+      {"setup.part1.vok", u"安装.part1.vok", false, "setup.part2.vok", u"安装.part2.vok"},
       {"setup", u"安装", true, "setup.v00", u"安装.v00"},
       {"setup.exe", u"安装.exe", true, "setup.v00", u"安装.v00"},
   };

@@ -47,18 +47,18 @@ inline Bytes header(uint8_t type, uint16_t flags, const Bytes& body, bool badCrc
 
 struct Entry {
   std::string name;
-  std::string data;             // packed bytes as stored
+  std::string data;  // packed bytes as stored
   uint16_t flags = 0x8000;
   uint8_t method = 0x30;
   uint8_t unpVer = 29;
   uint8_t hostOs = 2;
   uint32_t attr = 0x20;
   uint32_t dosTime = 0x58210000;  // 2024-01-01 00:00:00
-  int64_t unpSize = -1;          // -1: the data's size
-  int64_t fileCrc = -1;          // -1: the CRC of the data
+  int64_t unpSize = -1;           // -1: the data's size
+  int64_t fileCrc = -1;           // -1: the CRC of the data
   bool badHeaderCrc = false;
-  Bytes nameField;               // when not empty: the whole name field as stored
-  Bytes tail;                    // bytes after the name (salt, extended times)
+  Bytes nameField;  // when not empty: the whole name field as stored
+  Bytes tail;       // bytes after the name (salt, extended times)
 };
 
 inline Bytes fileHeaderBody(const Entry& e) {
@@ -146,12 +146,11 @@ class Builder {
 
 // The 67-byte example archive: one stored file a.txt holding "abc".
 inline Bytes minimalArchive() {
-  return Bytes{0x56, 0x00, 0x6b, 0x21, 0x1a, 0x07, 0x00, 0xcf, 0x90, 0x73, 0x00, 0x00, 0x0d,
-               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xbf, 0x44, 0x74, 0x00, 0x80, 0x25,
-               0x00, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0xc2, 0x41, 0x24,
-               0x35, 0x00, 0x00, 0x21, 0x58, 0x1d, 0x30, 0x05, 0x00, 0x20, 0x00, 0x00, 0x00,
-               0x61, 0x2e, 0x74, 0x78, 0x74, 0x61, 0x62, 0x63, 0x04, 0xb0, 0x7b, 0x00, 0x00,
-               0x07, 0x00};
+  return Bytes{0x56, 0x00, 0x6b, 0x21, 0x1a, 0x07, 0x00, 0xcf, 0x90, 0x73, 0x00, 0x00, 0x0d, 0x00,
+               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xbf, 0x44, 0x74, 0x00, 0x80, 0x25, 0x00, 0x03,
+               0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0xc2, 0x41, 0x24, 0x35, 0x00, 0x00,
+               0x21, 0x58, 0x1d, 0x30, 0x05, 0x00, 0x20, 0x00, 0x00, 0x00, 0x61, 0x2e, 0x74, 0x78,
+               0x74, 0x61, 0x62, 0x63, 0x04, 0xb0, 0x7b, 0x00, 0x00, 0x07, 0x00};
 }
 
 // A fresh, empty folder under the system's temporary folder.
@@ -183,7 +182,8 @@ inline std::string readFile(const std::string& path, bool* exists = nullptr) {
 
 // An entry whose data is encrypted with the password (version-36 key, fixed salt), as the packer
 // writes it.
-inline Entry encryptedEntry(const std::string& name, const std::string& content, const char* password) {
+inline Entry encryptedEntry(const std::string& name, const std::string& content,
+                            const char* password) {
   uint8_t salt[8] = {9, 8, 7, 6, 5, 4, 3, 2};
   AesCipher cipher;
   setPasswordKey(&cipher, password, salt, true, false, true);

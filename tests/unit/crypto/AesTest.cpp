@@ -11,7 +11,8 @@ namespace {
 
 std::vector<uint8_t> fromHex(const char* text) {
   std::vector<uint8_t> out;
-  for (; text[0] && text[1]; text += 2) out.push_back(uint8_t(std::stoi(std::string(text, 2), nullptr, 16)));
+  for (; text[0] && text[1]; text += 2)
+    out.push_back(uint8_t(std::stoi(std::string(text, 2), nullptr, 16)));
   return out;
 }
 

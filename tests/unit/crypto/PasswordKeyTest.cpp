@@ -127,9 +127,11 @@ TEST_F(PasswordKeyTest, Version36MatchesIndependentSha1) {
 // Non-ASCII text derives from its UTF-16 form (the POSIX ANSI code page is UTF-8); an
 // overlong password is cut to 126 units rather than derived as an empty one.
 TEST_F(PasswordKeyTest, Utf16FormAndOverlongPasswords) {
-  EXPECT_TRUE(derive("p\xC3\xA4ss\xE2\x82\xAC", SaltA, true) == model(u"p\u00e4ss\u20ac", SaltA, true));
+  EXPECT_TRUE(derive("p\xC3\xA4ss\xE2\x82\xAC", SaltA, true) ==
+              model(u"p\u00e4ss\u20ac", SaltA, true));
   std::string longest(127, 'k');
-  EXPECT_TRUE(derive(longest.c_str(), nullptr, false) == derive(longest.substr(0, 126).c_str(), nullptr, false));
+  EXPECT_TRUE(derive(longest.c_str(), nullptr, false) ==
+              derive(longest.substr(0, 126).c_str(), nullptr, false));
   EXPECT_FALSE(derive(longest.c_str(), nullptr, false) == model(u"", nullptr, false));
   // Bytes past 127 are not part of the password.
   std::string tooLong(300, 'k');

@@ -45,10 +45,14 @@ inline void transform(uint32_t state[5], uint8_t* block, bool keepInput) {
     }
     put(t, w);
     uint32_t f, k;
-    if (t < 20) f = (v[1] & v[2]) | (~v[1] & v[3]), k = 0x5A827999;
-    else if (t < 40) f = v[1] ^ v[2] ^ v[3], k = 0x6ED9EBA1;
-    else if (t < 60) f = (v[1] & v[2]) | (v[1] & v[3]) | (v[2] & v[3]), k = 0x8F1BBCDC;
-    else f = v[1] ^ v[2] ^ v[3], k = 0xCA62C1D6;
+    if (t < 20)
+      f = (v[1] & v[2]) | (~v[1] & v[3]), k = 0x5A827999;
+    else if (t < 40)
+      f = v[1] ^ v[2] ^ v[3], k = 0x6ED9EBA1;
+    else if (t < 60)
+      f = (v[1] & v[2]) | (v[1] & v[3]) | (v[2] & v[3]), k = 0x8F1BBCDC;
+    else
+      f = v[1] ^ v[2] ^ v[3], k = 0xCA62C1D6;
     uint32_t temp = rol(v[0], 5) + f + v[4] + k + w;
     v[4] = v[3], v[3] = v[2], v[2] = rol(v[1], 30), v[1] = v[0], v[0] = temp;
   }

@@ -30,7 +30,9 @@ std::string digestOf(std::vector<uint8_t>& data, bool keepInput, size_t piece = 
   return hex(d);
 }
 
-std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 // Every test runs on the portable transform and, where the processor has it, the SHA
 // instructions.
@@ -114,8 +116,8 @@ TEST_P(Sha1, KeepInputOffRewritesBlocksTakenInPlace) {
   }
   for (int t = 0; t < 16; t++) {
     const uint8_t* p = data.data() + 64 + 4 * t;
-    uint32_t stored = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                      uint32_t(p[3]) << 24;
+    uint32_t stored =
+        uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     EXPECT_EQ(stored, w[64 + t]) << "word " << t;
   }
 }

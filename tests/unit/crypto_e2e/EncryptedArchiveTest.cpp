@@ -47,16 +47,19 @@ class EncryptedArchive : public testing::Test {
     ASSERT_TRUE(fs::exists(vokpack) && fs::exists(vokx)) << "vokpack or vokx missing in " << bin;
     setenv("LC_ALL", "zh_CN.UTF-8", 1);  // the tools' messages in the string table's own texts
     dir = fs::temp_directory_path() /
-          ("vok_crypto_e2e_" + std::to_string(getpid()) +
-           "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          ("vok_crypto_e2e_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "in");
     std::mt19937 rng(7);
     std::string text;
-    while (text.size() < 200000) text += "SecretPlaintextLine " + std::to_string(rng() % 1000) + "\n";
+    while (text.size() < 200000)
+      text += "SecretPlaintextLine " + std::to_string(rng() % 1000) + "\n";
     std::string random(70001, '\0');
     for (auto& c : random) c = char(rng());
-    files = {{"in/notes.txt", text}, {"in/blob.bin", random}, {"in/tiny.txt", "x"},
+    files = {{"in/notes.txt", text},
+             {"in/blob.bin", random},
+             {"in/tiny.txt", "x"},
              {"in/sub/odd-size.txt", std::string(4099, 'q')}};
     for (const auto& f : files) writeAll(dir / f.first, f.second);
   }
@@ -66,7 +69,8 @@ class EncryptedArchive : public testing::Test {
 
   ToolRun run(const fs::path& program, const std::vector<std::string>& args) {
     // A decoder that loops must fail the test, not hang it.
-    std::string command = "cd " + quote(dir.string()) + " && timeout 120 " + quote(program.string());
+    std::string command =
+        "cd " + quote(dir.string()) + " && timeout 120 " + quote(program.string());
     for (const auto& a : args) command += " " + quote(a);
     command += " </dev/null >" + quote((dir / "out.log").string()) + " 2>&1";
     int status = std::system(command.c_str());
@@ -117,7 +121,8 @@ const char* const WrongPasswordText = "CRC 失败(密码错误?)";
 // Short and long passwords (the key derivation's variants differ beyond 28 characters), for
 // compressed and stored data.
 TEST_F(EncryptedArchive, DataEncryptionRoundTrips) {
-  const std::string passwords[] = {"pw-short", "a password that is clearly longer than twenty-eight"};
+  const std::string passwords[] = {"pw-short",
+                                   "a password that is clearly longer than twenty-eight"};
   int n = 0;
   for (const std::string& password : passwords)
     for (const char* method : {"-m3", "-m0"}) {
@@ -150,15 +155,17 @@ TEST_F(EncryptedArchive, WrongPasswordFailsWithCrcMessageAndNoOutput) {
 
 TEST_F(EncryptedArchive, HeaderEncryptionHidesNamesAndNeedsThePassword) {
   writeAll(dir / "script.txt", "Setup=hidden-setup-program.exe\r\nSilent=1\r\n");
-  ToolRun packed = run(vokpack, {"a", "-m3", "-zscript.txt",
-                                 "-hpa long header password of more than 28 characters", "arc.vok", "in"});
+  ToolRun packed =
+      run(vokpack, {"a", "-m3", "-zscript.txt",
+                    "-hpa long header password of more than 28 characters", "arc.vok", "in"});
   ASSERT_EQ(packed.code, 0) << packed.output;
   std::string archive = readAll(dir / "arc.vok");
   EXPECT_FALSE(contains(archive, "notes.txt"));
   EXPECT_FALSE(contains(archive, "odd-size"));
   EXPECT_FALSE(contains(archive, "hidden-setup-program"));  // the comment is encrypted too
 
-  ToolRun comment = run(vokx, {"c", "-pa long header password of more than 28 characters", "arc.vok"});
+  ToolRun comment =
+      run(vokx, {"c", "-pa long header password of more than 28 characters", "arc.vok"});
   EXPECT_EQ(comment.code, 0) << comment.output;
   EXPECT_TRUE(contains(comment.output, "Setup=hidden-setup-program.exe")) << comment.output;
 

@@ -30,7 +30,8 @@ constexpr uint8_t Lz = 0x33;
 constexpr uint32_t Label = FileAttrVolumeLabel;
 
 const Case Cases[] = {
-    {"wanted, stored", "a.txt", 0, 2, 0, 29, MethodStored, false, Plain, Missing, Admission::Extract},
+    {"wanted, stored", "a.txt", 0, 2, 0, 29, MethodStored, false, Plain, Missing,
+     Admission::Extract},
     {"wanted, version 36", "a.txt", 0, 2, 0, 36, Lz, false, Plain, Missing, Admission::Extract},
     {"not wanted", "a.bin", 0, 2, 0, 29, Lz, false, Plain, Missing, Admission::Skip},
     {"not wanted, solid", "a.bin", 0, 2, 0, 29, Lz, true, Plain, Missing, Admission::DecodeOnly},
@@ -41,8 +42,8 @@ const Case Cases[] = {
     // Only systems with DOS-style attributes have labels.
     {"label bit from a POSIX host", "a.txt", 0, 3, Label, 29, Lz, false, Plain, Missing,
      Admission::Extract},
-    {"continued from the previous volume", "a.txt", FileContinuedFromPrevious, 2, 0, 29, Lz,
-     false, Plain, Missing, Admission::Skip},
+    {"continued from the previous volume", "a.txt", FileContinuedFromPrevious, 2, 0, 29, Lz, false,
+     Plain, Missing, Admission::Skip},
     {"continued, solid", "a.txt", FileContinuedFromPrevious, 2, 0, 29, Lz, true, Plain, Missing,
      Admission::DecodeOnly},
     {"unknown version", "a.txt", 0, 2, 0, 20, Lz, false, Plain, Missing, Admission::Unsupported},

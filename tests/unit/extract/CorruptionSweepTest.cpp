@@ -32,8 +32,9 @@ struct Kind {
   const char* name;
   size_t sample;  // cases of the default sample; the encrypted ones cost a key derivation each
 };
-const Kind kArchives[] = {{"stored", 500}, {"lz", 500},       {"lz_x86", 500},           {"ppm", 500},
-                          {"solid", 500},  {"password", 150}, {"headers_encrypted", 150}};
+const Kind kArchives[] = {
+    {"stored", 500}, {"lz", 500},       {"lz_x86", 500},           {"ppm", 500},
+    {"solid", 500},  {"password", 150}, {"headers_encrypted", 150}};
 
 Bytes readBytes(const std::string& path) {
   std::string s = testarchive::readFile(path);
@@ -52,7 +53,9 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
   return ::remove(path);
 }
 
-void removeTree(const std::string& path) { ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+void removeTree(const std::string& path) {
+  ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 void listTree(const std::string& root, const std::string& relative, Tree& tree) {
   DIR* dir = ::opendir((root + relative).c_str());
@@ -149,9 +152,18 @@ TEST_F(CorruptionSweep, DamagedArchivesNeverSucceedWithOtherFiles) {
       Bytes bytes = a.bytes;
       std::string what;
       switch (c / n) {
-        case 0: bytes[pos] ^= 0x01; what = "bit 0 flipped at "; break;
-        case 1: bytes[pos] ^= 0xFF; what = "byte inverted at "; break;
-        default: bytes.resize(pos); what = "cut to "; break;
+        case 0:
+          bytes[pos] ^= 0x01;
+          what = "bit 0 flipped at ";
+          break;
+        case 1:
+          bytes[pos] ^= 0xFF;
+          what = "byte inverted at ";
+          break;
+        default:
+          bytes.resize(pos);
+          what = "cut to ";
+          break;
       }
       Outcome out = extract(bytes);
       runs++;
@@ -162,15 +174,18 @@ TEST_F(CorruptionSweep, DamagedArchivesNeverSucceedWithOtherFiles) {
       succeeded++;
       if (out.tree != a.reference)
         silentSuccesses.push_back(std::string(a.name) + ": " + what + std::to_string(pos) + " (" +
-                                  std::to_string(out.tree.size()) + " of " + std::to_string(a.reference.size()) +
-                                  " names, exit code 0)");
+                                  std::to_string(out.tree.size()) + " of " +
+                                  std::to_string(a.reference.size()) + " names, exit code 0)");
     }
   }
-  std::printf("corruption sweep (%s): %zu runs, %zu failed, %zu ended with code 0 and the original files, "
-              "%zu ended with code 0 and other files\n",
-              full ? "full" : "sample", runs, failed, succeeded - silentSuccesses.size(), silentSuccesses.size());
+  std::printf(
+      "corruption sweep (%s): %zu runs, %zu failed, %zu ended with code 0 and the original files, "
+      "%zu ended with code 0 and other files\n",
+      full ? "full" : "sample", runs, failed, succeeded - silentSuccesses.size(),
+      silentSuccesses.size());
   std::string list;
-  for (size_t i = 0; i < silentSuccesses.size() && i < 40; i++) list += "  " + silentSuccesses[i] + "\n";
+  for (size_t i = 0; i < silentSuccesses.size() && i < 40; i++)
+    list += "  " + silentSuccesses[i] + "\n";
   EXPECT_TRUE(silentSuccesses.empty()) << list;
 }
 

@@ -8,7 +8,6 @@ using namespace testarchive;
 
 namespace {
 
-
 class EncryptedTest : public ExtractFixture {
  protected:
   void SetUp() override {
@@ -24,10 +23,10 @@ class EncryptedTest : public ExtractFixture {
 };
 
 TEST_F(EncryptedTest, PasswordFromTheOptions) {
-  EXPECT_EQ(extract(path, [](ExtractOptions& o) {
-              copyTerminated(o.password.data(), "pw", PasswordCapacity);
-            }),
-            0);
+  EXPECT_EQ(
+      extract(path,
+              [](ExtractOptions& o) { copyTerminated(o.password.data(), "pw", PasswordCapacity); }),
+      0);
   EXPECT_EQ(out("one.txt"), "first secret");
   EXPECT_EQ(out("two.txt"), "second secret");
   EXPECT_TRUE(ui.prompts.empty());

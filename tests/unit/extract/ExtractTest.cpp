@@ -1,8 +1,8 @@
 // The extraction loop's per-entry decisions on stored fixtures: what is written, skipped,
 // reported, and where the walk goes on.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,9 +32,10 @@ TEST_F(ExtractTest, MinimalArchive) {
 }
 
 TEST_F(ExtractTest, HostileNamesStayInsideTheDestination) {
-  const char* names[] = {"..\\..\\evil1.txt", "/abs/evil2.txt", "C:\\evil3.txt",
-                         "\\\\server\\share\\evil4.txt", "a\\..\\..\\evil5.txt",
-                         "../../evil6.txt", "..\\a\\..\\..\\evil7.txt"};
+  const char* names[] = {"..\\..\\evil1.txt",       "/abs/evil2.txt",
+                         "C:\\evil3.txt",           "\\\\server\\share\\evil4.txt",
+                         "a\\..\\..\\evil5.txt",    "../../evil6.txt",
+                         "..\\a\\..\\..\\evil7.txt"};
   Builder b;
   b.start();
   for (const char* n : names) b.file(n, "x");
@@ -131,9 +132,9 @@ TEST_F(ExtractTest, CutAndDamagedArchivesAreReported) {
 
   struct Case {
     const char* what;
-    Bytes middle;      // between one.txt and two.txt
-    bool endBlock;     // the archive's end block follows two.txt
-    long cutFromEnd;   // bytes cut from the end of the whole archive
+    Bytes middle;     // between one.txt and two.txt
+    bool endBlock;    // the archive's end block follows two.txt
+    long cutFromEnd;  // bytes cut from the end of the whole archive
     const char* message;
     bool twoExtracted;
   };
@@ -142,9 +143,12 @@ TEST_F(ExtractTest, CutAndDamagedArchivesAreReported) {
       {"unknown block, damaged", unknownType, true, 0, "文件\"???\"头损坏", true},
       {"unknown block, intact", unknownIntact, true, 0, nullptr, true},
       {"no end block", {}, false, 0, "不可预料的压缩文件末端", true},
-      {"cut inside the base fields", {}, false, twoHeader + 1 - 3, "不可预料的压缩文件末端",
-       false},
-      {"cut inside the fixed fields", {}, false, twoHeader + 1 - 20, "不可预料的压缩文件末端",
+      {"cut inside the base fields", {}, false, twoHeader + 1 - 3, "不可预料的压缩文件末端", false},
+      {"cut inside the fixed fields",
+       {},
+       false,
+       twoHeader + 1 - 20,
+       "不可预料的压缩文件末端",
        false},
       {"cut inside the name", {}, false, 1 + 3, "不可预料的压缩文件末端", false},
   };
@@ -202,8 +206,7 @@ TEST_F(ExtractTest, LinksInTheDestinationAreNotFollowed) {
          ::mkdir((dest + "/a").c_str(), 0755);
          ::symlink(outside.c_str(), (dest + "/a/b").c_str());
        },
-       [](Builder& b) { b.file("a\\b\\c\\f.txt", "new").directory("a\\b\\sub"); }, 9,
-       nullptr},
+       [](Builder& b) { b.file("a\\b\\c\\f.txt", "new").directory("a\\b\\sub"); }, 9, nullptr},
       {"folder entry over a link", [&] { ::symlink(outside.c_str(), (dest + "/dir").c_str()); },
        [](Builder& b) { b.directory("dir").file("dir\\f.txt", "new"); }, 0, "dir/f.txt"},
   };
@@ -442,7 +445,8 @@ TEST_F(ExtractTest, StopDuringDataEndsTheRunAndRemovesTheOutput) {
         ::usleep(150000);
         int pumps = 0;
         ui.onPump = [&pumps] {
-          if (++pumps == 2) runSignals().StopState = StopRequest::Stop;  // Cancel pressed during the copy
+          if (++pumps == 2)
+            runSignals().StopState = StopRequest::Stop;  // Cancel pressed during the copy
         };
         extract(path);
       },
@@ -495,10 +499,7 @@ TEST_F(ExtractTest, TestCommandWritesNothing) {
   bad.fileCrc = 1;
   Builder b;
   b.start().directory("dir").file("good.txt", "g").file(bad).end();
-  EXPECT_EQ(extract(archive(b), [](ExtractOptions& o) {
-              o.command = ExtractCommand::Test;
-            }),
-            3);
+  EXPECT_EQ(extract(archive(b), [](ExtractOptions& o) { o.command = ExtractCommand::Test; }), 3);
   DIR* d = ::opendir(dest.c_str());
   int entries = 0;
   while (dirent* e = ::readdir(d)) entries += e->d_name[0] != '.';
@@ -529,8 +530,8 @@ TEST(ExtractOptionsTest, IsWanted) {
     int mask;
     bool exact;
   } cases[] = {
-      {"docs", 1, true},           {"docs\\a\\b.bin", 1, false}, {"x\\readme.txt", 2, false},
-      {"readme.bin", 0, false},    {"secret\\a.txt", 0, false},  {"..\\secret\\b.txt", 0, false},
+      {"docs", 1, true},        {"docs\\a\\b.bin", 1, false}, {"x\\readme.txt", 2, false},
+      {"readme.bin", 0, false}, {"secret\\a.txt", 0, false},  {"..\\secret\\b.txt", 0, false},
   };
   for (const Case& c : cases) {
     bool exact = false;

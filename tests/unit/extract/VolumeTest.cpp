@@ -21,11 +21,11 @@ class VolumeTest : public ExtractFixture {
     first.name = "split.txt";
     first.data = whole.substr(0, 10);
     first.unpSize = 20;
-    first.flags |= 0x0002;                 // continues in the next volume
-    first.fileCrc = crc32Of(first.data);   // a part carries the CRC of its packed bytes
+    first.flags |= 0x0002;                // continues in the next volume
+    first.fileCrc = crc32Of(first.data);  // a part carries the CRC of its packed bytes
     Entry second = first;
     second.data = whole.substr(10);
-    second.flags = 0x8000 | 0x0001;        // continued from the previous volume
+    second.flags = 0x8000 | 0x0001;  // continued from the previous volume
     second.fileCrc = crc32Of(whole);
     Builder one;
     one.marker().mainHeader(0x0001).file(first).end(0x0001);

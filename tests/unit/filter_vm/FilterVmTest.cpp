@@ -16,7 +16,9 @@ struct VecReader {
   std::vector<uint8_t> bytes;
   int32_t bytePos = 0;
   int32_t bitPos = 0;
-  explicit VecReader(std::vector<uint8_t> b) : bytes(std::move(b)) { bytes.resize(bytes.size() + 8); }
+  explicit VecReader(std::vector<uint8_t> b) : bytes(std::move(b)) {
+    bytes.resize(bytes.size() + 8);
+  }
   uint32_t peek16() const {
     const uint8_t* p = bytes.data() + bytePos;
     return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) >> (8 - bitPos)) & 0xFFFF;
@@ -61,8 +63,8 @@ TEST(FilterVmNumber, WriterRoundTripsAndPicksTheShortForm) {
   const struct {
     uint32_t value;
     size_t bits;
-  } cases[] = {{0, 6},       {15, 6},         {16, 10},         {255, 10},         {256, 18},
-               {0xFFFF, 18}, {0x10000, 34},   {0xFFFFFF00, 14}, {0xFFFFFFFF, 14},  {0xFFFFFEFF, 34}};
+  } cases[] = {{0, 6},       {15, 6},       {16, 10},         {255, 10},        {256, 18},
+               {0xFFFF, 18}, {0x10000, 34}, {0xFFFFFF00, 14}, {0xFFFFFFFF, 14}, {0xFFFFFEFF, 34}};
   for (const auto& c : cases) {
     FilterBitWriter w;
     w.putNumber(c.value);
@@ -281,7 +283,7 @@ TEST_F(FilterVmTest, ConditionalJumps) {
     uint32_t x, y;
     bool taken;
   } cases[] = {
-      {VmJz, 1, 1, true},  {VmJz, 1, 2, false}, {VmJnz, 1, 2, true}, {VmJs, 1, 2, true},
+      {VmJz, 1, 1, true},   {VmJz, 1, 2, false}, {VmJnz, 1, 2, true}, {VmJs, 1, 2, true},
       {VmJns, 1, 2, false}, {VmJb, 1, 2, true},  {VmJae, 2, 1, true}, {VmJbe, 2, 2, true},
       {VmJbe, 3, 2, false}, {VmJa, 3, 2, true},  {VmJa, 2, 2, false},
   };

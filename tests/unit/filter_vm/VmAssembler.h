@@ -56,12 +56,27 @@ class VmAssembler {
  private:
   static bool hasByteMode(VmOpcode opcode) {
     switch (opcode) {
-      case VmMov: case VmCmp: case VmAdd: case VmSub: case VmInc: case VmDec: case VmXor:
-      case VmAnd: case VmOr: case VmTest: case VmNot: case VmShl: case VmShr: case VmSar:
-      case VmNeg: case VmXchg: case VmMul: case VmDiv: case VmAdc: case VmSbb:
-        return true;
-      default:
-        return false;
+      case VmMov:
+      case VmCmp:
+      case VmAdd:
+      case VmSub:
+      case VmInc:
+      case VmDec:
+      case VmXor:
+      case VmAnd:
+      case VmOr:
+      case VmTest:
+      case VmNot:
+      case VmShl:
+      case VmShr:
+      case VmSar:
+      case VmNeg:
+      case VmXchg:
+      case VmMul:
+      case VmDiv:
+      case VmAdc:
+      case VmSbb: return true;
+      default: return false;
     }
   }
 
@@ -78,11 +93,8 @@ class VmAssembler {
 
   void putOperand(const AsmOperand& o, bool byteMode) {
     switch (o.kind) {
-      case AsmOperand::None:
-        break;
-      case AsmOperand::Reg:
-        bits_.putBits(8 | o.reg, 4);
-        break;
+      case AsmOperand::None: break;
+      case AsmOperand::Reg: bits_.putBits(8 | o.reg, 4); break;
       case AsmOperand::Imm:
         bits_.putBits(0, 2);
         if (byteMode)

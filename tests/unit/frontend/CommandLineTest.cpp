@@ -31,8 +31,8 @@ TEST(CommandLine, Tokenizer) {
   EXPECT_EQ(tokens("  a\tb  "), (V{"a", "b"}));
   EXPECT_EQ(tokens("\"-dC:\\Program Files\\App\" x"), (V{"-dC:\\Program Files\\App", "x"}));
   EXPECT_EQ(tokens("-d\"C:\\a b\""), (V{"-dC:\\a b"}));
-  EXPECT_EQ(tokens("a\"\"b"), (V{"a\"b"}));              // two quotes: one literal
-  EXPECT_EQ(tokens("\"\"\"a b\""), (V{"\"a b"}));         // three: open, then a literal
+  EXPECT_EQ(tokens("a\"\"b"), (V{"a\"b"}));        // two quotes: one literal
+  EXPECT_EQ(tokens("\"\"\"a b\""), (V{"\"a b"}));  // three: open, then a literal
   EXPECT_EQ(tokens("\"a \"\" b\""), (V{"a \" b"}));
   EXPECT_EQ(tokens(""), V{});
   EXPECT_EQ(tokens("   "), V{});
@@ -52,9 +52,9 @@ TEST(CommandLine, Switches) {
     int silent;
     bool given;
   } silentCases[] = {
-      {"sfx -s", 1, true},  {"sfx -s1", 1, true}, {"sfx /S2", 2, true},
-      {"sfx -s3", 0, false}, {"sfx -sx", 0, false}, {"sfx s", 0, false},
-      {"-s", 0, false},  // the first token is the program's own name
+      {"sfx -s", 1, true},   {"sfx -s1", 1, true}, {"sfx /S2", 2, true}, {"sfx -s3", 0, false},
+      {"sfx -sx", 0, false}, {"sfx s", 0, false},  {"-s", 0, false},  // the first token is the
+                                                                      // program's own name
   };
   for (const Case& c : silentCases) {
     RunState s = parsed(c.line);

@@ -9,8 +9,8 @@ TEST(Progress, Percent) {
   } cases[] = {
       {0, 0, 0},
       {0, 5, 0},
-      {2000000, 1000000, 50},    // done not above 1000000: no scaling
-      {2000128, 1000064, 49},    // scaled by 256: truncation shows 49 for a half
+      {2000000, 1000000, 50},  // done not above 1000000: no scaling
+      {2000128, 1000064, 49},  // scaled by 256: truncation shows 49 for a half
       {100, 150, 100},
       {100, 100, 100},
       {3, 1, 33},

@@ -77,10 +77,10 @@ TEST(ScriptReader, LinesNamesAndValues) {
   EXPECT_EQ(l[0].name, "Path");
   EXPECT_EQ(l[0].value, "a=b");  // only the first "=" separates
   EXPECT_EQ(l[1].name, "Path ");
-  EXPECT_EQ(l[1].value, " x");   // nothing is trimmed
+  EXPECT_EQ(l[1].value, " x");  // nothing is trimmed
   EXPECT_EQ(l[2].name, "free text");
   EXPECT_FALSE(l[2].equals);
-  EXPECT_EQ(l[3].name, "");      // the lone CR before CR LF is an empty line
+  EXPECT_EQ(l[3].name, "");  // the lone CR before CR LF is an empty line
   EXPECT_EQ(l[4].value, "C:\\Users\\u");
   EXPECT_TRUE(l[4].equals);
   EXPECT_TRUE(lines("").empty());
@@ -100,11 +100,11 @@ TEST(ScriptReader, OverlongLineIsCutAndContinues) {
 TEST(ScriptReader, SplitField) {
   using V = std::vector<std::string>;
   EXPECT_EQ(fields("a, b,\tc"), (V{"a", "b", "c"}));
-  EXPECT_EQ(fields(" a ,b"), (V{" a ", "b"}));             // blanks before a comma are kept
+  EXPECT_EQ(fields(" a ,b"), (V{" a ", "b"}));  // blanks before a comma are kept
   EXPECT_EQ(fields("\"x, y\",z"), (V{"x, y", "z"}));
   EXPECT_EQ(fields("\"a\"\"b\""), (V{"a\"b"}));
-  EXPECT_EQ(fields("\"\",b"), (V{"", "b"}));               // an empty quoted field
-  EXPECT_EQ(fields("say \"hi"), (V{"say \"hi"}));          // an unmatched quote is a character
+  EXPECT_EQ(fields("\"\",b"), (V{"", "b"}));       // an empty quoted field
+  EXPECT_EQ(fields("say \"hi"), (V{"say \"hi"}));  // an unmatched quote is a character
   EXPECT_EQ(fields("a,"), (V{"a"}));
   EXPECT_EQ(fields(""), V{});
   char field[8];

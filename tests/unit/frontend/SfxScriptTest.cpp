@@ -38,7 +38,9 @@ class RecordingHost : public ScriptHost {
     std::strcpy(out, s.c_str());
   }
   void outOfMemory() override { calls.push_back("oom"); }
-  void setCaption(void*, const char* text) override { calls.push_back(std::string("caption:") + text); }
+  void setCaption(void*, const char* text) override {
+    calls.push_back(std::string("caption:") + text);
+  }
   void setDestination(void*, const char* path) override { destination = path; }
   void addDestinationChoice(void*, const char* path) override { choices.push_back(path); }
   bool askYesNo(void*, const char* q, const char* caption) override {
@@ -55,7 +57,9 @@ class RecordingHost : public ScriptHost {
     calls.push_back(std::string("mkdir:") + path);
     return 0;
   }
-  void removeEmptyFolder(const char* path) override { calls.push_back(std::string("rmdir:") + path); }
+  void removeEmptyFolder(const char* path) override {
+    calls.push_back(std::string("rmdir:") + path);
+  }
   bool fileExists(const char* name) override { return existing.count(name) != 0; }
   void recallDestination(char* path) override {
     if (!recalled.empty()) std::strcpy(path, recalled.c_str());
@@ -108,9 +112,14 @@ TEST_F(SfxScriptTest, SilentDigits) {
     const char* script;
     int after;
   } cases[] = {
-      {0, "silent", 2},        {0, "Silent=", 2},         {0, "Silent=7", 7},
-      {2, "Silent=1", 1},      {1, "Silent=2", 1},        {0, "Silent=x", 2},
-      {0, "Silent=0\nSilent=3", 3},  {0, "Silent = 1", 0},  // blanks around "=": no command
+      {0, "silent", 2},
+      {0, "Silent=", 2},
+      {0, "Silent=7", 7},
+      {2, "Silent=1", 1},
+      {1, "Silent=2", 1},
+      {0, "Silent=x", 2},
+      {0, "Silent=0\nSilent=3", 3},
+      {0, "Silent = 1", 0},  // blanks around "=": no command
   };
   for (const Case& c : cases) {
     state.SilentMode = SilentLevel(c.before);
@@ -291,12 +300,11 @@ TEST_F(SfxScriptTest, Shortcuts) {
       "Shortcut=T,missing.exe -a,,,Named.LNK\n"
       "Shortcut=x,\"unclosed.exe -b\n",
       kStageShortcut);
-  EXPECT_EQ(host.shortcutTexts,
-            (std::vector<std::string>{
-                "2|app.exe| -x 1|Tools|The app|App.lnk|app.ico",
-                "16|My Tool.exe|--fast|||My Tool.exe.lnk|",
-                "11|bin\\run.exe|/q /v|||run.exe.lnk|",
-                "7|missing.exe -a|<none>|||Named.LNK|",
-                "16|unclosed.exe -b|<none>|||unclosed.exe -b.lnk|",
-            }));
+  EXPECT_EQ(host.shortcutTexts, (std::vector<std::string>{
+                                    "2|app.exe| -x 1|Tools|The app|App.lnk|app.ico",
+                                    "16|My Tool.exe|--fast|||My Tool.exe.lnk|",
+                                    "11|bin\\run.exe|/q /v|||run.exe.lnk|",
+                                    "7|missing.exe -a|<none>|||Named.LNK|",
+                                    "16|unclosed.exe -b|<none>|||unclosed.exe -b.lnk|",
+                                }));
 }

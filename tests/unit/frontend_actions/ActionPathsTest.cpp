@@ -9,13 +9,28 @@ TEST(DeleteMask, StaysInsideTheDestination) {
     const char* value;
     bool confined;
   } cases[] = {
-      {"*.tmp", true},          {"old\\*.*", true},        {"sub/file.txt", true},
-      {"..name.txt", true},     {"a..b\\*", true},         {"*.*", true},
-      {"..\\*", false},         {"..", false},             {"sub\\..\\..\\*", false},
-      {"sub/../x", false},      {"..  \\*", false},       {"...\\*", false},
-      {". .\\*", false},        {"sub\\..", false},       {".\\*.tmp", true},      {"C:\\Windows\\*", false}, {"c:*.*", false},
-      {"\\*.*", false},         {"/etc/*", false},         {"\\\\server\\share\\*", false},
-      {"file.txt:stream", false}, {"", false},
+      {"*.tmp", true},
+      {"old\\*.*", true},
+      {"sub/file.txt", true},
+      {"..name.txt", true},
+      {"a..b\\*", true},
+      {"*.*", true},
+      {"..\\*", false},
+      {"..", false},
+      {"sub\\..\\..\\*", false},
+      {"sub/../x", false},
+      {"..  \\*", false},
+      {"...\\*", false},
+      {". .\\*", false},
+      {"sub\\..", false},
+      {".\\*.tmp", true},
+      {"C:\\Windows\\*", false},
+      {"c:*.*", false},
+      {"\\*.*", false},
+      {"/etc/*", false},
+      {"\\\\server\\share\\*", false},
+      {"file.txt:stream", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isConfinedDeleteMask(c.value), c.confined) << c.value;
 }
@@ -25,8 +40,12 @@ TEST(DeleteMask, RootFolders) {
     const char* path;
     bool root;
   } cases[] = {
-      {"C:\\", true},  {"C:", true},  {"D:\\Setup", false}, {"\\\\server\\share\\", true},
-      {"\\\\server\\share\\app", false}, {"C:\\a", false},
+      {"C:\\", true},
+      {"C:", true},
+      {"D:\\Setup", false},
+      {"\\\\server\\share\\", true},
+      {"\\\\server\\share\\app", false},
+      {"C:\\a", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isRootFolder(c.path), c.root) << c.path;
 }

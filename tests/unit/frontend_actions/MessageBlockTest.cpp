@@ -66,7 +66,7 @@ TEST(MessageBlock, UnescapesAndSeparatesLines) {
       {"a\\rb\\tc", "a\rb\tc"},
       {"q\\\"q", "q\"q"},
       {"back\\\\slash", "back\\slash"},
-      {"keep\\x", "keep\\x"},          // any other escape stands for itself
+      {"keep\\x", "keep\\x"},            // any other escape stands for itself
       {"l1\r\nl2\nl3", "l1\f\fl2\fl3"},  // real line ends separate lines
       {std::string("cut\0rest", 8), "cut"},
   };
@@ -82,10 +82,12 @@ TEST(MessageBlock, LooksEntriesUpByKey) {
   const std::string title = key("Title", "STARTDLG", TextKindDialog);
   MessageBlock block;
   load(block, kMarker + "\r\n" + "; a remark\r\n" + abc + "=\"ABC\"\r\n\r\n" + title +
-                               "=\"Two\\nlines\" comment after the quote\r\n" + "x" + abc + "=\"not at a line start\"\n");
+                  "=\"Two\\nlines\" comment after the quote\r\n" + "x" + abc +
+                  "=\"not at a line start\"\n");
   EXPECT_EQ(translated(block, "abc"), "ABC");
   EXPECT_EQ(translated(block, "Title", "STARTDLG", TextKindDialog), "Two\nlines");
-  EXPECT_EQ(translated(block, "Title", "OTHERDLG", TextKindDialog), "Title");  // no entry: unchanged
+  EXPECT_EQ(translated(block, "Title", "OTHERDLG", TextKindDialog),
+            "Title");  // no entry: unchanged
   EXPECT_EQ(translated(block, "missing"), "missing");
   // cut to the capacity of the caller's buffer
   EXPECT_EQ(translated(block, "abc", nullptr, TextKindString, 3), "AB");
@@ -104,7 +106,7 @@ TEST(MessageBlock, EntryEdgeCases) {
   };
   for (const Case& c : cases) {
     MessageBlock block;
-  load(block, kMarker + "\n" + c.line + "\n");
+    load(block, kMarker + "\n" + c.line + "\n");
     EXPECT_EQ(translated(block, "t"), c.expected) << c.line;
   }
 }
@@ -135,12 +137,9 @@ TEST(MessageBlockFile, FindsTheBlockInTheSearchedRange) {
     size_t offset;
     bool found;
   } cases[] = {
-      {0, true},
-      {8192 - 20, true},   // the marker straddles the first two chunks
-      {8192 - 16, true},
-      {8192 - 8, true},
-      {300000, true},
-      {64 * 8192, false},  // beyond the 64 chunks searched
+      {0, true},         {8192 - 20, true},  // the marker straddles the first two chunks
+      {8192 - 16, true}, {8192 - 8, true},
+      {300000, true},    {64 * 8192, false},  // beyond the 64 chunks searched
   };
   for (const Case& c : cases) {
     BlockFile file(c.offset, entry);
@@ -173,7 +172,8 @@ TEST(MessageBlockFile, BlockEndsAtZeroByteOrLimit) {
   EXPECT_EQ(translated(block, "abc"), "abc");
   EXPECT_EQ(block.textLength(), kMarker.size() + 1);
 
-  std::string big = kMarker + "\n" + std::string(kMessageBlockLimit, ';') + "\n" + k + "=\"too far\"\n";
+  std::string big =
+      kMarker + "\n" + std::string(kMessageBlockLimit, ';') + "\n" + k + "=\"too far\"\n";
   BlockFile limit(0, big);
   ASSERT_TRUE(block.loadFromFile(limit.path()));
   EXPECT_EQ(block.textLength(), kMessageBlockLimit);
@@ -185,8 +185,8 @@ TEST(DialogScale, Settings) {
     const char* setting;
     int width, height;
   } cases[] = {
-      {"", 100, 100},         {"110*120", 110, 120}, {"90*", 90, 0},
-      {"*150", 0, 150},       {"120x*80%", 120, 80}, {"99999999*1", 10000, 1},
+      {"", 100, 100},   {"110*120", 110, 120}, {"90*", 90, 0},
+      {"*150", 0, 150}, {"120x*80%", 120, 80}, {"99999999*1", 10000, 1},
   };
   for (const Case& c : cases) {
     int w, h;

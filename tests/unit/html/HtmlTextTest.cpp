@@ -50,12 +50,9 @@ TEST(HtmlText, TextToHtmlKeepsParagraphsAndBlankRuns) {
     const char* text;
     const char* body;
   } cases[] = {
-      {"a  b", "a &nbsp;b"},
-      {"a\r\nb", "a\r\nb"},
-      {"a\r\n\r\nb", "a<br>b"},
-      {"a\r\n\r\n\r\nb", "a<br><br>b"},
-      {"  x", " &nbsp;x"},
-      {"", ""},
+      {"a  b", "a &nbsp;b"},    {"a\r\nb", "a\r\nb"},
+      {"a\r\n\r\nb", "a<br>b"}, {"a\r\n\r\n\r\nb", "a<br><br>b"},
+      {"  x", " &nbsp;x"},      {"", ""},
       {"a\r\n\r\n", "a<br>"},
   };
   for (const Case& c : cases) EXPECT_EQ(toHtml(c.text), kStyle + c.body) << c.text;
@@ -79,7 +76,7 @@ TEST(HtmlText, HtmlToText) {
       {"One</p>Two</p>", "One\r\n\r\nTwo\r\n\r\n"},
       {"x&amp;y</b>", "xy"},
       {"<style>p{}</style>Hi<br>there</b>", "Hi\r\nthere"},
-      {"a\r\nb & c<i>d", "a\r\nb & cd"},           // no closing tag: CR LF and & stay
+      {"a\r\nb & c<i>d", "a\r\nb & cd"},  // no closing tag: CR LF and & stay
       {"a    b</b>", "a b"},
       {"Line1\r\nLine2</b>", "Line1 Line2"},
       {"<STYLE>never closed", ""},

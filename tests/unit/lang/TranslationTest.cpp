@@ -42,7 +42,8 @@ void blockOf(const std::string& source, MessageBlock& loaded) {
   EXPECT_TRUE(loaded.loadFromBytes(block.data(), block.size()));
 }
 
-std::string lookup(const MessageBlock& block, const std::string& key, const char* context, int kind) {
+std::string lookup(const MessageBlock& block, const std::string& key, const char* context,
+                   int kind) {
   char out[1024];
   if (!block.lookup(key.c_str(), context, kind, out, sizeof out)) return "<none>";
   return out;
@@ -63,9 +64,11 @@ TEST(Translation, BlockAnswersTheModulesLookups) {
       "STARTDLG\t\t120*110\n",
       block);
   EXPECT_TRUE(block.utf8Texts());
-  EXPECT_EQ(lookup(block, chinese("错误"), nullptr, TextKindString), "Failure \"quoted\" back\\slash\nsecond line");
+  EXPECT_EQ(lookup(block, chinese("错误"), nullptr, TextKindString),
+            "Failure \"quoted\" back\\slash\nsecond line");
   EXPECT_EQ(lookup(block, chinese("所有文件"), nullptr, TextKindString), "<none>");
-  EXPECT_EQ(lookup(block, chinese("安装"), "STARTDLG", TextKindDialog), "Install \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(lookup(block, chinese("安装"), "STARTDLG", TextKindDialog),
+            "Install \xC3\xA9t\xC3\xA9");
   EXPECT_EQ(lookup(block, chinese("安装"), "LICENSEDLG", TextKindDialog), "<none>");
   EXPECT_EQ(lookup(block, "", "STARTDLG", TextKindDialog), "120*110");
 }
@@ -86,7 +89,8 @@ TEST(Translation, FaultySourcesAreRefusedWithTheirLine) {
     SCOPED_TRACE(c.source);
     std::vector<TranslationEntry> entries;
     std::string error, block;
-    const bool ok = parseTranslation(c.source, entries, error) && buildMessageBlock(entries, block, error);
+    const bool ok =
+        parseTranslation(c.source, entries, error) && buildMessageBlock(entries, block, error);
     EXPECT_FALSE(ok);
     EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
   }
@@ -106,11 +110,14 @@ TEST(Translation, EnglishCoversEveryTextOfTheModule) {
   std::set<int> ids;
   std::set<std::pair<std::string, std::string>> dialogTexts;
   for (const TranslationEntry& e : entries) {
-    if (e.id != 0) ids.insert(e.id);
-    else dialogTexts.insert({e.dialog, e.original});
+    if (e.id != 0)
+      ids.insert(e.id);
+    else
+      dialogTexts.insert({e.dialog, e.original});
     for (unsigned char c : e.text) EXPECT_LT(c, 0x80) << "English text beyond ASCII: " << e.text;
   }
-  for (int i = 0; i < StringTableCount; i++) EXPECT_EQ(ids.count(StringTableEntries[i].id), 1u) << StringTableEntries[i].id;
+  for (int i = 0; i < StringTableCount; i++)
+    EXPECT_EQ(ids.count(StringTableEntries[i].id), 1u) << StringTableEntries[i].id;
 
   const std::string rc = sourceFile("resources/vok-sfx.rc");
   ASSERT_FALSE(rc.empty()) << "VOK_SOURCE_DIR must name the source tree";
@@ -142,9 +149,12 @@ TEST(Translation, EnglishCoversEveryTextOfTheModule) {
   size_t checked = 0;
   while (std::getline(lines, line)) {
     std::string name, keyword, text;
-    if (dialogName(line, name)) dialog = name;
-    else if (line.rfind("END", 0) == 0) dialog.clear();
-    else if (!dialog.empty() && quotedText(line, keyword, text) && keyword != "FONT" && !text.empty()) {
+    if (dialogName(line, name))
+      dialog = name;
+    else if (line.rfind("END", 0) == 0)
+      dialog.clear();
+    else if (!dialog.empty() && quotedText(line, keyword, text) && keyword != "FONT" &&
+             !text.empty()) {
       checked++;
       EXPECT_EQ(dialogTexts.count({dialog, text}), 1u) << dialog << ": " << text;
     }

@@ -24,7 +24,8 @@ struct Recorder : EncodeProgress {
 
 Bytes textLike(size_t n) {
   std::mt19937 rng(5);
-  const char* words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta ", "eta, ", "theta. "};
+  const char* words[] = {"alpha ",   "beta ", "gamma ", "delta\n",
+                         "epsilon ", "zeta ", "eta, ",  "theta. "};
   Bytes b;
   while (b.size() < n) {
     const std::string w = words[rng() % 8];

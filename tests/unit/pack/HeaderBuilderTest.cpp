@@ -41,12 +41,12 @@ TEST(ArchiveBytes, StoredArchiveOfOneFileMatchesTheHandCheckedBytes) {
   ASSERT_TRUE(w.writeData(reinterpret_cast<const uint8_t*>("abc"), 3));
   ASSERT_TRUE(w.endFile(crcChecksum("abc", 3), 3));
   ASSERT_TRUE(w.end());
-  const Bytes expected = hex(
-      "56006b211a0700"
-      "cf90730000 0d00 0000000000 00"
-      "bf44740080250003000000030000 0002c2412435 00002158 1d30 0500 20000000 612e747874"
-      "616263"
-      "04b07b00000700");
+  const Bytes expected =
+      hex("56006b211a0700"
+          "cf90730000 0d00 0000000000 00"
+          "bf44740080250003000000030000 0002c2412435 00002158 1d30 0500 20000000 612e747874"
+          "616263"
+          "04b07b00000700");
   EXPECT_EQ(out.bytes.size(), 67u);
   EXPECT_EQ(out.bytes, expected);
 }
@@ -64,7 +64,9 @@ TEST(ArchiveBytes, ExtendedTimesCarryOddSecondsAndOnlyTheNeededRemainderBytes) {
       {"creation time with one remainder byte",
        {{true, 0, false, 0}, {true, 0x11223344, false, 0x120000}, {}, {}},
        "0089 44332211 12"},
-      {"access time only", {{false, 0, false, 0}, {}, {true, 0x01020304, true, 0}, {}}, "c000 04030201"},
+      {"access time only",
+       {{false, 0, false, 0}, {}, {true, 0x01020304, true, 0}, {}},
+       "c000 04030201"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,11 +86,11 @@ TEST(ArchiveBytes, FileHeaderWithTimesAndLargeSizesHasItsFieldsInOrder) {
   const uint16_t flags = h[3] | h[4] << 8;
   EXPECT_EQ(flags, FlagHasDataSize | FileLargeSizes | FileExtendedTimes);
   EXPECT_EQ(h[5] | h[6] << 8, static_cast<int>(h.size()));
-  EXPECT_EQ(h[7], 5);             // packSize low
-  EXPECT_EQ(h[32], 1);            // highPackSize
-  EXPECT_EQ(h[36], 2);            // highUnpSize
+  EXPECT_EQ(h[7], 5);   // packSize low
+  EXPECT_EQ(h[32], 1);  // highPackSize
+  EXPECT_EQ(h[36], 2);  // highUnpSize
   EXPECT_EQ(std::string(h.begin() + 40, h.begin() + 43), "big");
-  EXPECT_EQ(h[43], 0x00);         // extended times word 0xC000, low byte first
+  EXPECT_EQ(h[43], 0x00);  // extended times word 0xC000, low byte first
   EXPECT_EQ(h[44], 0xC0);
   EXPECT_EQ(h[0] | h[1] << 8, headerCrc(h.data(), h.size()));
 }
@@ -104,10 +106,10 @@ std::u16string readBack(const Bytes& field) {
 TEST(ArchiveBytes, UnicodeNamesSurviveTheReadersDecoder) {
   const std::pair<std::string, std::u16string> names[] = {
       {"docs\\readme.txt", u"docs\\readme.txt"},
-      {"\xa8\xa0\xa9\xab.txt", u"\u0444\u0430\u0439\u043b.txt"},                   // Cyrillic, one high byte
-      {"?\\??.doc", u"\u4e2d\\\u6587\u5b57.doc"},                                   // CJK, mixed high bytes
-      {"mixed\\\x84\\x", u"mixed\\\u00e4\u0444\\x\u20ac"},                          // three high bytes
-      {"e", u"\U0001F600e"},                                                        // surrogate pair
+      {"\xa8\xa0\xa9\xab.txt", u"\u0444\u0430\u0439\u043b.txt"},  // Cyrillic, one high byte
+      {"?\\??.doc", u"\u4e2d\\\u6587\u5b57.doc"},                 // CJK, mixed high bytes
+      {"mixed\\\x84\\x", u"mixed\\\u00e4\u0444\\x\u20ac"},        // three high bytes
+      {"e", u"\U0001F600e"},                                      // surrogate pair
       {"", u"\u00e9\u00e8"},
   };
   for (const auto& n : names) {

@@ -30,15 +30,17 @@ class MemoryIo : public UnpackIo {
     readPos += n;
     return static_cast<int>(n);
   }
-  void writeUnpacked(const uint8_t* buffer, size_t count) override { out.insert(out.end(), buffer, buffer + count); }
+  void writeUnpacked(const uint8_t* buffer, size_t count) override {
+    out.insert(out.end(), buffer, buffer + count);
+  }
   Bytes packed;
   size_t readPos = 0;
   Bytes out;
 };
 
 // Packs the files as one run (solid or not) and decodes them in order with one Unpacker.
-std::vector<Bytes> roundTrip(int level, const std::vector<Bytes>& files, bool solid, size_t* packedTotal = nullptr,
-                             size_t piece = 0) {
+std::vector<Bytes> roundTrip(int level, const std::vector<Bytes>& files, bool solid,
+                             size_t* packedTotal = nullptr, size_t piece = 0) {
   LzEncoder enc(level);
   std::vector<Bytes> packed;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -48,7 +50,8 @@ std::vector<Bytes> roundTrip(int level, const std::vector<Bytes>& files, bool so
     if (piece == 0) {
       EXPECT_TRUE(enc.encode(f.data(), f.size()));
     } else {
-      for (size_t o = 0; o < f.size(); o += piece) EXPECT_TRUE(enc.encode(f.data() + o, std::min(piece, f.size() - o)));
+      for (size_t o = 0; o < f.size(); o += piece)
+        EXPECT_TRUE(enc.encode(f.data() + o, std::min(piece, f.size() - o)));
     }
     EXPECT_TRUE(enc.finishFile());
     packed.push_back(sink.bytes);
@@ -80,8 +83,9 @@ Bytes randomBytes(size_t n, uint32_t seed) {
 
 // Word salad: matches of every length at varied distances, skewed literals.
 Bytes textLike(size_t n, uint32_t seed) {
-  static const char* words[] = {"the ", "archive ", "header ", "block ", "of ", "data ", "window ", "match ",
-                                "distance ", "length ", "table ", "and ", "file ", "\n", "setup ", "volume "};
+  static const char* words[] = {"the ",    "archive ", "header ",   "block ",  "of ",    "data ",
+                                "window ", "match ",   "distance ", "length ", "table ", "and ",
+                                "file ",   "\n",       "setup ",    "volume "};
   std::mt19937 rng(seed);
   Bytes b;
   while (b.size() < n) {
@@ -164,7 +168,8 @@ std::vector<Case> cases() {
   c.push_back({"shifting statistics", shifting()});
   c.push_back({"distances with equal low bits", sameLowBits()});
   Bytes alt;
-  for (int i = 0; i < 100000; ++i) alt.push_back(static_cast<uint8_t>(i % 3 == 0 ? 'x' : 'a' + i % 5));
+  for (int i = 0; i < 100000; ++i)
+    alt.push_back(static_cast<uint8_t>(i % 3 == 0 ? 'x' : 'a' + i % 5));
   c.push_back({"short period", alt});
   return c;
 }
@@ -213,7 +218,8 @@ TEST(LzRoundTrip, SolidRunKeepsStateAcrossFiles) {
   for (int level = 1; level <= 5; ++level) {
     size_t solidSize = 0, plainSize = 0;
     const std::vector<Bytes> out = roundTrip(level, files, true, &solidSize);
-    for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(out[i] == files[i]) << "file " << i << " level " << level;
+    for (size_t i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(out[i] == files[i]) << "file " << i << " level " << level;
     roundTrip(level, files, false, &plainSize);
     // The repeated text costs almost nothing the second and third time.
     EXPECT_LT(solidSize * 2, plainSize) << "level " << level;

@@ -27,8 +27,9 @@ using Bytes = std::vector<uint8_t>;
 class PackerRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vokpack-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                       "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() /
+          ("vokpack-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "in" / "sub");
     write("in/a.txt", Bytes(5000, 'a'));
@@ -39,7 +40,8 @@ class PackerRun : public ::testing::Test {
 
   std::string path(const std::string& rel) const { return (dir / rel).string(); }
   void write(const std::string& rel, const Bytes& b) const {
-    std::ofstream(dir / rel, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(dir / rel, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   }
   Bytes read(const std::string& rel) const {
     std::ifstream f(dir / rel, std::ios::binary);
@@ -66,7 +68,8 @@ class PackerRun : public ::testing::Test {
   static std::vector<Entry> entries(Archive& a) {
     std::vector<Entry> out;
     while (a.readHeader() > 0) {
-      if (a.curHeaderType == FileHeadType) out.push_back({a.fileHeader.fileName, a.fileHeader.flags, a.fileHeader.fileCrc});
+      if (a.curHeaderType == FileHeadType)
+        out.push_back({a.fileHeader.fileName, a.fileHeader.flags, a.fileHeader.fileCrc});
       if (a.curHeaderType == EndArcHeadType) break;
       a.seekToNext();
     }
@@ -88,7 +91,8 @@ TEST_F(PackerRun, SetupPackageHasTheModuleInFrontAndTheMarkerRightBehindIt) {
   const Bytes out = read("setup.exe");
   ASSERT_GT(out.size(), module.size() + 7);
   EXPECT_TRUE(std::equal(module.begin(), module.end(), out.begin()));
-  EXPECT_TRUE(std::equal(ArchiveMarker, ArchiveMarker + MarkerSize, out.begin() + static_cast<std::ptrdiff_t>(module.size())));
+  EXPECT_TRUE(std::equal(ArchiveMarker, ArchiveMarker + MarkerSize,
+                         out.begin() + static_cast<std::ptrdiff_t>(module.size())));
 
   Archive a;
   ASSERT_TRUE(a.open(path("setup.exe").c_str(), nullptr));
@@ -149,7 +153,8 @@ TEST_F(PackerRun, ScriptsAreStoredAsUnicodeTextWhenTheyAreAndCompressed) {
 
   std::string licence = title + "License\r\n{\r\n";
   for (int i = 0; licence.size() < 36000; i++)
-    licence += "\xe8\xae\xb8\xe5\x8f\xaf " + std::to_string(i % 50) + " permission is granted, provided that\r\n";
+    licence += "\xe8\xae\xb8\xe5\x8f\xaf " + std::to_string(i % 50) +
+               " permission is granted, provided that\r\n";
   licence += "}\r\n";
   write("script.txt", Bytes(licence.begin(), licence.end()));
   for (bool store : {false, true}) {
@@ -164,8 +169,10 @@ TEST_F(PackerRun, ScriptsAreStoredAsUnicodeTextWhenTheyAreAndCompressed) {
     GrowArray<char> text;
     ASSERT_TRUE(readComment(a, text));
     EXPECT_EQ(std::string(text.data(), text.count()), licence);
-    if (store) EXPECT_EQ(a.subHeader.packSize, a.subHeader.unpSize);
-    else EXPECT_LT(a.subHeader.packSize, licence.size() / 4);
+    if (store)
+      EXPECT_EQ(a.subHeader.packSize, a.subHeader.unpSize);
+    else
+      EXPECT_LT(a.subHeader.packSize, licence.size() / 4);
   }
 }
 
@@ -180,7 +187,8 @@ TEST_F(PackerRun, TranslationGoesBetweenModuleAndArchive) {
   o.messageBlock = block;
   ASSERT_EQ(runPack(o), 0);
   const Bytes out = read("setup.exe");
-  EXPECT_TRUE(std::equal(block.begin(), block.end(), out.begin() + static_cast<std::ptrdiff_t>(module.size())));
+  EXPECT_TRUE(std::equal(block.begin(), block.end(),
+                         out.begin() + static_cast<std::ptrdiff_t>(module.size())));
   Archive a;
   ASSERT_TRUE(a.open(path("setup.exe").c_str(), nullptr));
   ASSERT_TRUE(a.identify(false));
@@ -261,9 +269,12 @@ TEST_F(PackerRun, VolumesSplitAnEntryWithPartCrcsAndCountTheirNames) {
   for (const Entry& e : all)
     if (e.name == "in\\sub\\b.bin") parts.push_back(e);
   ASSERT_EQ(parts.size(), 3u);
-  EXPECT_EQ(parts[0].flags & (FileContinuedFromPrevious | FileContinuesInNext), FileContinuesInNext);
-  EXPECT_EQ(parts[1].flags & (FileContinuedFromPrevious | FileContinuesInNext), FileContinuedFromPrevious | FileContinuesInNext);
-  EXPECT_EQ(parts[2].flags & (FileContinuedFromPrevious | FileContinuesInNext), FileContinuedFromPrevious);
+  EXPECT_EQ(parts[0].flags & (FileContinuedFromPrevious | FileContinuesInNext),
+            FileContinuesInNext);
+  EXPECT_EQ(parts[1].flags & (FileContinuedFromPrevious | FileContinuesInNext),
+            FileContinuedFromPrevious | FileContinuesInNext);
+  EXPECT_EQ(parts[2].flags & (FileContinuedFromPrevious | FileContinuesInNext),
+            FileContinuedFromPrevious);
   EXPECT_EQ(parts[2].fileCrc, crcChecksum(read("in/sub/b.bin").data(), 30000));
   EXPECT_NE(parts[0].fileCrc, parts[2].fileCrc);
 }
@@ -272,7 +283,8 @@ TEST_F(PackerRun, AutomaticMethodOfASolidRunIsNeverFarBehindTheBetterOne) {
   // A text file first, then the run's real bulk: the start alone would choose wrongly.
   Bytes text;
   std::mt19937 rng(9);
-  const char* words[] = {"install ", "the ", "program ", "files ", "into ", "folder ", "setup ", "\n"};
+  const char* words[] = {"install ", "the ",    "program ", "files ",
+                         "into ",    "folder ", "setup ",   "\n"};
   while (text.size() < 400000) {
     const char* w = words[rng() % 8];
     text.insert(text.end(), w, w + std::strlen(w));
@@ -285,8 +297,11 @@ TEST_F(PackerRun, AutomaticMethodOfASolidRunIsNeverFarBehindTheBetterOne) {
   };
   const Case cases[] = {
       // The same program three times: a solid LZ run finds the copies, PPM does not.
-      {"programs", {{"a-readme.txt", Bytes(text.begin(), text.begin() + 6000)}, {"b.exe", program}, {"c.exe", program},
-                    {"d.exe", program}}},
+      {"programs",
+       {{"a-readme.txt", Bytes(text.begin(), text.begin() + 6000)},
+        {"b.exe", program},
+        {"c.exe", program},
+        {"d.exe", program}}},
       {"texts", {{"a.exe", Bytes(program.begin(), program.begin() + 6000)}, {"b.txt", text}}},
   };
   for (const Case& c : cases) {
@@ -303,7 +318,8 @@ TEST_F(PackerRun, AutomaticMethodOfASolidRunIsNeverFarBehindTheBetterOne) {
       ASSERT_EQ(runPack(o), 0);
       sizes[m] = fs::file_size(dir / ("solid" + std::to_string(m) + ".vok"));
     }
-    EXPECT_LE(sizes[2] * 100, std::min(sizes[0], sizes[1]) * 101) << "lz " << sizes[0] << " ppm " << sizes[1];
+    EXPECT_LE(sizes[2] * 100, std::min(sizes[0], sizes[1]) * 101)
+        << "lz " << sizes[0] << " ppm " << sizes[1];
   }
 }
 

@@ -57,7 +57,8 @@ inline std::vector<uint8_t> audioInverse(const std::vector<uint8_t>& m, uint32_t
       d3 = d2;
       d2 = prevDelta - d1;
       d1 = prevDelta;
-      uint32_t predicted = ((8 * prevByte + uint32_t(k1 * d1) + uint32_t(k2 * d2) + uint32_t(k3 * d3)) >> 3) & 0xFF;
+      uint32_t predicted =
+          ((8 * prevByte + uint32_t(k1 * d1) + uint32_t(k2 * d2) + uint32_t(k3 * d3)) >> 3) & 0xFF;
       uint32_t cur = m[k++];
       predicted -= cur;
       d[i] = uint8_t(predicted);

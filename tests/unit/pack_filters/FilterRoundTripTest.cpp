@@ -3,8 +3,8 @@
 // the filters must actually have been used.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -126,13 +126,15 @@ std::vector<uint8_t> bmpFile(uint32_t width, uint32_t height) {
   b[26] = 1;
   b[28] = 24;
   for (uint32_t y = 0; y < height; y++)
-    for (uint32_t x = 0; x < stride; x++) b.push_back(uint8_t(x * 7 / 3 + y * 2 + (x % 3) * 60 + (x ^ y) % 5));
+    for (uint32_t x = 0; x < stride; x++)
+      b.push_back(uint8_t(x * 7 / 3 + y * 2 + (x % 3) * 60 + (x ^ y) % 5));
   return b;
 }
 
 std::vector<uint8_t> prose(size_t size) {
-  const char* words[] = {"the", "filter", "window", "The", "Filter", "archive", "Window", "data",
-                         "block", "Archive", "and", "of", "Data", "a", "Block", "program"};
+  const char* words[] = {"the",    "filter", "window", "The",     "Filter", "archive",
+                         "Window", "data",   "block",  "Archive", "and",    "of",
+                         "Data",   "a",      "Block",  "program"};
   std::mt19937 rng(2);
   std::string s;
   while (s.size() < size) {
@@ -188,8 +190,10 @@ TEST(FilterRoundTrip, SolidRunReusesProgramsAcrossFiles) {
 
 // Packs sent with one filter record per range, all naming program 0 (defined by the first),
 // R0 = key; returns what the Unpacker makes of it.
-std::vector<uint8_t> unpackWithProgram(const std::vector<uint8_t>& program, const std::vector<uint8_t>& sent,
-                                       const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t key) {
+std::vector<uint8_t> unpackWithProgram(const std::vector<uint8_t>& program,
+                                       const std::vector<uint8_t>& sent,
+                                       const std::vector<std::pair<uint32_t, uint32_t>>& ranges,
+                                       uint32_t key) {
   LzEncoder lz(3);
   MemorySink sink;
   EXPECT_TRUE(lz.beginFile(sink, false));
@@ -260,7 +264,8 @@ TEST(FilterRoundTrip, NonStandardProgramRunsInTheVm) {
 
 TEST(FilterRoundTrip, ProgramsThatFailTheirChecksLeaveTheBlocks) {
   std::vector<uint8_t> plain = prose(20000);
-  const std::vector<std::pair<uint32_t, uint32_t>> ranges = {{1000, 5000}, {9000, 300}, {12000, 10}};
+  const std::vector<std::pair<uint32_t, uint32_t>> ranges = {
+      {1000, 5000}, {9000, 300}, {12000, 10}};
 
   std::vector<uint8_t> badCheck = xorProgram();
   badCheck[0] ^= 0x01;

@@ -107,17 +107,28 @@ ParsedRecord parse(const std::vector<uint8_t>& rec, bool knownProgram) {
   EXPECT_GE(rec.size(), 2u);
   uint8_t first = rec[0];
   size_t at = 1, length = (first & 7) + 1;
-  if (length == 7) length = rec[at++] + 7;
-  else if (length == 8) { length = size_t(rec[at]) << 8 | rec[at + 1]; at += 2; }
+  if (length == 7)
+    length = rec[at++] + 7;
+  else if (length == 8) {
+    length = size_t(rec[at]) << 8 | rec[at + 1];
+    at += 2;
+  }
   EXPECT_EQ(at + length, rec.size());
   ByteReader in{std::vector<uint8_t>(rec.begin() + long(at), rec.end())};
   in.b.resize(in.b.size() + 8);
-  if (first & 0x80) { r.hasIndex = true; r.indexNumber = readNumber(in); }
+  if (first & 0x80) {
+    r.hasIndex = true;
+    r.indexNumber = readNumber(in);
+  }
   r.offset = readNumber(in) + ((first & 0x40) ? 258 : 0);
-  if (first & 0x20) { r.hasLength = true; r.length = readNumber(in); }
+  if (first & 0x20) {
+    r.hasLength = true;
+    r.length = readNumber(in);
+  }
   if (first & 0x10) {
     r.registerMask = in.bits(7);
-    for (int i = 0; i < 7; i++) if (r.registerMask & (1u << i)) r.registers[i] = readNumber(in);
+    for (int i = 0; i < 7; i++)
+      if (r.registerMask & (1u << i)) r.registers[i] = readNumber(in);
   }
   if (!knownProgram) {
     uint32_t size = readNumber(in);
@@ -205,7 +216,8 @@ TEST(ForwardTransforms, X86RoundTripsAndMakesCallsAbsolute) {
       std::vector<uint8_t> g = blk;
       x86Forward(g.data(), 16, fileOffset, false);
       std::memcpy(&stored, &g[1], 4);
-      EXPECT_EQ(decodeDisplacement(stored, int32_t(fileOffset + 1)), a) << a << " at " << fileOffset;
+      EXPECT_EQ(decodeDisplacement(stored, int32_t(fileOffset + 1)), a)
+          << a << " at " << fileOffset;
     }
   }
 
@@ -232,7 +244,8 @@ TEST(ForwardTransforms, ChannelFiltersInvertThroughTheDecoderRules) {
   for (uint32_t channels : {1u, 2u, 3u, 4u, 7u}) {
     std::vector<uint8_t> data(3000 + channels);
     int wave = 0;
-    for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t((wave += int(rng() % 7) - 3) + i % channels * 40);
+    for (size_t i = 0; i < data.size(); i++)
+      data[i] = uint8_t((wave += int(rng() % 7) - 3) + i % channels * 40);
     std::vector<uint8_t> out(data.size());
     deltaForward(data.data(), uint32_t(data.size()), channels, out.data());
     EXPECT_EQ(deltaInverse(out, channels), data) << channels;
@@ -242,7 +255,8 @@ TEST(ForwardTransforms, ChannelFiltersInvertThroughTheDecoderRules) {
 
   for (uint32_t stride : {3u, 12u, 300u}) {
     std::vector<uint8_t> image(stride * 20);
-    for (size_t i = 0; i < image.size(); i++) image[i] = uint8_t(i / stride * 3 + i % 3 * 50 + rng() % 4);
+    for (size_t i = 0; i < image.size(); i++)
+      image[i] = uint8_t(i / stride * 3 + i % 3 * 50 + rng() % 4);
     std::vector<uint8_t> out(image.size());
     for (uint32_t posR = 0; posR < 3; posR++) {
       ASSERT_TRUE(rgbForward(image.data(), uint32_t(image.size()), stride, posR, out.data()));
@@ -290,11 +304,18 @@ TEST(FilterDetection, FindsCodeInExecutablesOnly) {
 
   // A minimal PE image with one code section at 0x200, 0x400 bytes long.
   std::vector<uint8_t> pe(0x800, 0);
-  pe[0] = 'M'; pe[1] = 'Z'; pe[0x3C] = 0x80;
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  pe[0x3C] = 0x80;
   std::memcpy(&pe[0x80], "PE\0\0", 4);
-  pe[0x84] = 0x4C; pe[0x85] = 0x01; pe[0x86] = 1; pe[0x94] = 0xE0;
+  pe[0x84] = 0x4C;
+  pe[0x85] = 0x01;
+  pe[0x86] = 1;
+  pe[0x94] = 0xE0;
   uint8_t* s = &pe[0x80 + 24 + 0xE0];
-  s[16 + 1] = 0x04; s[20 + 1] = 0x02; s[36] = 0x20;
+  s[16 + 1] = 0x04;
+  s[20 + 1] = 0x02;
+  s[36] = 0x20;
   code = findX86Code(pe.data(), pe.size());
   ASSERT_EQ(code.size(), 1u);
   EXPECT_EQ(code[0], (std::pair<size_t, size_t>{0x200, 0x600}));
@@ -306,7 +327,8 @@ TEST(FilterDetection, FindsCodeInExecutablesOnly) {
 
   // Damaged headers: every field that points somewhere points anywhere.
   for (int round = 0; round < 2000; round++) {
-    std::vector<uint8_t> hdr = round % 2 ? pe : std::vector<uint8_t>(elf.begin(), elf.begin() + 4096);
+    std::vector<uint8_t> hdr =
+        round % 2 ? pe : std::vector<uint8_t>(elf.begin(), elf.begin() + 4096);
     for (int k = 0; k < 8; k++) hdr[rng() % 0x180] = uint8_t(rng());
     hdr.resize(rng() % hdr.size());
     for (auto& r : findX86Code(hdr.data(), hdr.size())) EXPECT_LE(r.second, hdr.size());
@@ -319,8 +341,10 @@ TEST(FilterDetection, PlansStayInsideTheFilterLimits) {
     const char* choice;
     StandardFilterType type;
     uint32_t limit;
-  } cases[] = {{"x86", StandardX86Call, 0x3C000}, {"x86jmp", StandardX86CallJump, 0x3C000},
-               {"delta:3", StandardDelta, 0x1E000}, {"audio:2", StandardAudio, 0x1E000},
+  } cases[] = {{"x86", StandardX86Call, 0x3C000},
+               {"x86jmp", StandardX86CallJump, 0x3C000},
+               {"delta:3", StandardDelta, 0x1E000},
+               {"audio:2", StandardAudio, 0x1E000},
                {"rgb:100", StandardRgb, 0x1E000}};
   for (const auto& c : cases) {
     FilterOptions o;

@@ -25,9 +25,9 @@ TEST(StandardSignatureValues, TableAndGeneratedPrograms) {
     uint32_t length, crc;
     StandardFilterType type;
   } rows[] = {
-      {53, 0xAD576887, StandardX86Call},  {57, 0x3CD7E57E, StandardX86CallJump},
-      {120, 0x3769893F, StandardIa64},    {29, 0x0E06077D, StandardDelta},
-      {149, 0x1C2C5DC8, StandardRgb},     {216, 0xBC85E701, StandardAudio},
+      {53, 0xAD576887, StandardX86Call},     {57, 0x3CD7E57E, StandardX86CallJump},
+      {120, 0x3769893F, StandardIa64},       {29, 0x0E06077D, StandardDelta},
+      {149, 0x1C2C5DC8, StandardRgb},        {216, 0xBC85E701, StandardAudio},
       {40, 0x46B9C560, StandardCaseRestore},
   };
   ASSERT_EQ(std::size(kStandardFilterSignatures), std::size(rows));

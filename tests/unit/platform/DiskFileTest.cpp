@@ -131,24 +131,25 @@ TEST(DiskFile, ReadAheadReadsWhatTheFileHolds) {
     EXPECT_EQ(f.tell(), expected);
     size_t want = std::min(n, content.size() - size_t(expected));
     EXPECT_EQ(f.read(buffer, n), int(want));
-    EXPECT_EQ(std::string(buffer, want), content.substr(size_t(expected), want)) << "at " << expected;
+    EXPECT_EQ(std::string(buffer, want), content.substr(size_t(expected), want))
+        << "at " << expected;
   };
   readAt(0, 7);
-  readAt(7, 30);           // within the buffer
-  readAt(37, 30);          // across its end
+  readAt(7, 30);   // within the buffer
+  readAt(37, 30);  // across its end
   EXPECT_TRUE(f.seek(1000, SeekBegin));
-  readAt(1000, 7);         // a jump forward
+  readAt(1000, 7);  // a jump forward
   EXPECT_TRUE(f.seek(-20, SeekCurrent));
-  readAt(987, 5);          // and back
+  readAt(987, 5);  // and back
   EXPECT_TRUE(f.seek(10, SeekCurrent));
-  readAt(1002, 150);       // larger than the buffer
+  readAt(1002, 150);  // larger than the buffer
   EXPECT_TRUE(f.seek(-4, SeekEnd));
   readAt(int64_t(content.size()) - 4, 10);  // to the end
   EXPECT_EQ(f.read(buffer, 10), 0);
   EXPECT_EQ(f.length(), int64_t(content.size()));
   EXPECT_TRUE(f.seek(500, SeekBegin));
   readAt(500, 3);
-  f.write("##", 2);        // turns the read-ahead off at the position reached
+  f.write("##", 2);  // turns the read-ahead off at the position reached
   EXPECT_EQ(systemPosition(), 505);
   EXPECT_TRUE(f.seek(503, SeekBegin));
   EXPECT_EQ(f.read(buffer, 2), 2);

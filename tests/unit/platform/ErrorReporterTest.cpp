@@ -26,9 +26,9 @@ TEST(ErrorReporter, ExitCodePrecedence) {
     std::vector<int> raised;
     int expected;
   } cases[] = {
-      {{1, 3}, 3},     {{3, 1}, 3},       {{9, 3}, 3},     {{3, 9}, 9},   {{1, 255}, 1},
-      {{255, 1}, 255}, {{1, 2}, 2},       {{2, 1}, 2},     {{3, 2}, 3},   {{255, 2}, 255},
-      {{2, 5}, 5},     {{8, 6}, 6},       {{0}, 0},        {{255, 9}, 9}, {{2, 2, 1}, 2},
+      {{1, 3}, 3},     {{3, 1}, 3}, {{9, 3}, 3}, {{3, 9}, 9},   {{1, 255}, 1},
+      {{255, 1}, 255}, {{1, 2}, 2}, {{2, 1}, 2}, {{3, 2}, 3},   {{255, 2}, 255},
+      {{2, 5}, 5},     {{8, 6}, 6}, {{0}, 0},    {{255, 9}, 9}, {{2, 2, 1}, 2},
   };
   for (const Case& c : cases) {
     ErrorReporter reporter;
@@ -83,8 +83,10 @@ TEST(MessageLog, FileStartLinesAndProgressPump) {
   EXPECT_TRUE(reportFileStart("a.txt", false));
   EXPECT_TRUE(reportFileStart("b.txt", true));
   ASSERT_EQ(ui.lines.size(), 2u);
-  EXPECT_EQ(ui.lines[0].text, "\xE6\xAD\xA3\xE5\x9C\xA8\xE8\xA7\xA3\xE5\x8E\x8B a.txt");  // 正在解压
-  EXPECT_EQ(ui.lines[1].text, "\xE6\xAD\xA3\xE5\x9C\xA8\xE8\xB7\xB3\xE8\xBF\x87 b.txt");  // 正在跳过
+  EXPECT_EQ(ui.lines[0].text,
+            "\xE6\xAD\xA3\xE5\x9C\xA8\xE8\xA7\xA3\xE5\x8E\x8B a.txt");  // 正在解压
+  EXPECT_EQ(ui.lines[1].text,
+            "\xE6\xAD\xA3\xE5\x9C\xA8\xE8\xB7\xB3\xE8\xBF\x87 b.txt");  // 正在跳过
   reportProgress(200, 100, 5, 1);
   ASSERT_EQ(ui.progress.size(), 1u);
   EXPECT_EQ(ui.progress[0].done, 100);
@@ -134,8 +136,7 @@ TEST(ErrorReporterDeathTest, FatalExitClosesDeletesShowsTheEndAndExitsWithItsCod
     f.close();
   }
   // A read failure while 3 is stored still ends the process with 2.
-  EXPECT_EXIT(failWhileWriting(half, input), ::testing::ExitedWithCode(FatalError),
-              "end 2 clean");
+  EXPECT_EXIT(failWhileWriting(half, input), ::testing::ExitedWithCode(FatalError), "end 2 clean");
   EXPECT_NE(access(half.c_str(), F_OK), 0);
   EXPECT_EQ(access(input.c_str(), F_OK), 0);
 }

@@ -204,7 +204,8 @@ TEST(FileSystem, ReplaceFileTakesTheNameOfAnExistingFileButNotOfAFolder) {
   EXPECT_EQ(st.st_size, 5);
   ASSERT_TRUE(replaceFile(dir.file("old").c_str(), nullptr, dir.file("fresh").c_str(), nullptr));
   ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
-  EXPECT_FALSE(replaceFile(dir.file("fresh").c_str(), nullptr, dir.file("folder").c_str(), nullptr));
+  EXPECT_FALSE(
+      replaceFile(dir.file("fresh").c_str(), nullptr, dir.file("folder").c_str(), nullptr));
   EXPECT_EQ(lstat(dir.file("fresh").c_str(), &st), 0);
 }
 

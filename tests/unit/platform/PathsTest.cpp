@@ -127,10 +127,14 @@ TEST(PathNames, NamePartsAndFolderParts) {
     const char* name;
     const char* withoutName;
   } cases[] = {
-      {"C:\\dir\\file", "file", "C:\\dir"}, {"C:\\file", "file", "C:\\"},
-      {"dir\\file", "file", "dir"},         {"file", "file", ""},
-      {"C:file", "file", "C:"},             {"C:", "", "C:"},
-      {"dir\\", "", "dir"},                 {"a/b/c", "c", "a/b"},
+      {"C:\\dir\\file", "file", "C:\\dir"},
+      {"C:\\file", "file", "C:\\"},
+      {"dir\\file", "file", "dir"},
+      {"file", "file", ""},
+      {"C:file", "file", "C:"},
+      {"C:", "", "C:"},
+      {"dir\\", "", "dir"},
+      {"a/b/c", "c", "a/b"},
       {"\\file", "file", "\\"},
   };
   for (const Case& c : cases) {
@@ -163,9 +167,14 @@ TEST(PathNames, UsableNames) {
     bool usable;
     const char* repaired;
   } cases[] = {
-      {"a:b", true, "a:b"},         {"ab:c", false, "ab_c"},  {"ab:c?d", false, "ab_c_d"},
-      {"", false, ""},              {"a\x01z", false, "a_z"}, {"dir \\x", false, "dir_\\x"},
-      {"a<b>c|d\"e*", false, "a_b_c_d_e_"}, {"ok name.txt", true, "ok name.txt"},
+      {"a:b", true, "a:b"},
+      {"ab:c", false, "ab_c"},
+      {"ab:c?d", false, "ab_c_d"},
+      {"", false, ""},
+      {"a\x01z", false, "a_z"},
+      {"dir \\x", false, "dir_\\x"},
+      {"a<b>c|d\"e*", false, "a_b_c_d_e_"},
+      {"ok name.txt", true, "ok name.txt"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isUsableName(c.name), c.usable) << c.name;

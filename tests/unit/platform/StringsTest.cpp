@@ -27,7 +27,7 @@ TEST(Utf8ToWide, StopsAtTheFirstInvalidOrCutSequence) {
       {"ab\xE4\xB8", u"ab"},         // cut at the end of the text
       {"ab\x80z", u"ab"},            // a lone continuation byte
       {"a\xF4\x90\x80\x80z", u"a"},  // above U+10FFFF
-      {"\xC1\x81x", u"Ax"},            // overlong forms are decoded, not rejected
+      {"\xC1\x81x", u"Ax"},          // overlong forms are decoded, not rejected
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.input), c.expected) << c.input;
 }
@@ -54,7 +54,9 @@ TEST(WideToUtf8, RoundTripAndCutAtCharacterBoundary) {
   EXPECT_STREQ(small, "x\xC3\xA9");  // the three-byte character did not fit whole
   const WideChar lone[] = {0xD800, u'a', 0};
   EXPECT_TRUE(wideToUtf8(lone, back, sizeof back));
-  EXPECT_STREQ(back, "\xEF\xBF\xBD" "a");
+  EXPECT_STREQ(back,
+               "\xEF\xBF\xBD"
+               "a");
 }
 
 TEST(AnsiWide, ConversionsReportWhenTheResultDoesNotFit) {
@@ -88,8 +90,13 @@ TEST(OemCodePage, Cp437NamesBecomeUtf8) {
   oemToAnsi("\x81\x81", out, 4);  // cut at a character boundary, never inside one
   EXPECT_STREQ(out, "\xC3\xBC");
   char oem[32];
-  ansiToOem("\xC3\xBC" "a", oem, sizeof oem);
-  EXPECT_STREQ(oem, "\x81" "a");
+  ansiToOem(
+      "\xC3\xBC"
+      "a",
+      oem, sizeof oem);
+  EXPECT_STREQ(oem,
+               "\x81"
+               "a");
   EXPECT_EQ(upperOemChar('\x81'), '\x9A');  // ü -> Ü in CP437
   EXPECT_EQ(upperOemChar('i'), 'I');
   EXPECT_EQ(upperOemChar('1'), '1');

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdlib>
-#include <string>
 #include <filesystem>
+#include <string>
 
 class TempFolder {
  public:

@@ -15,16 +15,17 @@ std::string resourceTextUntranslated(int id) {
 
 TEST(ResourceText, TableTextsAndUnknownIds) {
   EXPECT_STREQ(resourceText(TextClose), "\xE5\x85\xB3\xE9\x97\xAD");  // 关闭
-  EXPECT_STREQ(resourceText(TextFileHeaderBroken), "\xE6\x96\x87\xE4\xBB\xB6\"%s\"\xE5\xA4\xB4\xE6\x8D\x9F\xE5\x9D\x8F");
+  EXPECT_STREQ(resourceText(TextFileHeaderBroken),
+               "\xE6\x96\x87\xE4\xBB\xB6\"%s\"\xE5\xA4\xB4\xE6\x8D\x9F\xE5\x9D\x8F");
   EXPECT_NE(strchr(resourceText(TextErrorsOccurred), '\n'), nullptr);
   EXPECT_STREQ(resourceText(122), "");
   EXPECT_STREQ(resourceText(99999), "");
   std::string intro = resourceText(150);
   EXPECT_EQ(intro.find("<style>body{font-family:\"Arial,"), 0u);
   EXPECT_NE(intro.find(";font-size:12;}</style>"), std::string::npos);
-  for (int id : {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115,
-                 116, 117, 118, 119, 120, 121, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132,
-                 133, 150, 151, 152, 153, 154, 155})
+  for (int id : {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112,
+                 113, 114, 115, 116, 117, 118, 119, 120, 121, 123, 124, 125, 126,
+                 127, 128, 129, 130, 131, 132, 133, 150, 151, 152, 153, 154, 155})
     EXPECT_STRNE(resourceText(id), "") << id;
 }
 
@@ -46,7 +47,8 @@ TEST(ResourceText, TheTranslatorReplacesTexts) {
   EXPECT_STRNE(resourceText(TextClose), "Close");
   // A translation of a format that asks for other arguments is not used.
   setTextTranslator([](int, char* text, size_t capacity) {
-    if (resourceTextUntranslated(TextCannotOpen) == text) snprintf(text, capacity, "100%%%% open %%s");
+    if (resourceTextUntranslated(TextCannotOpen) == text)
+      snprintf(text, capacity, "100%%%% open %%s");
     if (resourceTextUntranslated(TextExtracting) == text) snprintf(text, capacity, "%%d of %%s");
     if (resourceTextUntranslated(TextClose) == text) snprintf(text, capacity, "%%n");
   });

@@ -133,7 +133,7 @@ TEST(PpmRoundTrip, SolidFilesContinueModelAndEscape) {
   encoder.encodeStream(second.data(), second.size(), true, p2);
   PpmEncoder alone(PpmEncoderParams{});
   alone.encodeStream(second.data(), second.size(), false, p2fresh);
-  EXPECT_EQ(p2[0] & 0x20, 0);    // no new model
+  EXPECT_EQ(p2[0] & 0x20, 0);            // no new model
   EXPECT_LT(p2.size(), p2fresh.size());  // the carried model knows the words already
 
   PpmModel model;
@@ -228,7 +228,9 @@ struct MemoryPipe final : UnpackIo {
     pos += n;
     return static_cast<int>(n);
   }
-  void writeUnpacked(const uint8_t* buffer, size_t count) override { out.insert(out.end(), buffer, buffer + count); }
+  void writeUnpacked(const uint8_t* buffer, size_t count) override {
+    out.insert(out.end(), buffer, buffer + count);
+  }
 };
 
 TEST(PpmThroughUnpacker, FilesOfASolidRun) {

@@ -24,7 +24,9 @@ struct Fixture {
     model.startModel(order, 1);
     root = probe.current();
   }
-  uint32_t rootState(int symbol) const { return probe.statesOf(root) + 6 * static_cast<uint32_t>(symbol); }
+  uint32_t rootState(int symbol) const {
+    return probe.statesOf(root) + 6 * static_cast<uint32_t>(symbol);
+  }
 };
 
 // The column of a binary context: lastHit + binaryCol[parent's count - 1] + the previous
@@ -35,18 +37,19 @@ TEST(PpmStepValues, BinaryContextColumn) {
     uint8_t previous, symbol;
     int lastHit, hitRun, column;
   } cases[] = {
-      {1, 'a', '0', 0, 5, 8},         // 0 + 0 + 8 + 0
-      {2, ' ', 'x', 1, -1, 51},       // 1 + 2 + 0 + 16 + 32
-      {3, 0x3F, 0x40, 0, 0, 20},      // 0 + 4 + 0 + 16
-      {11, 0x40, 0x00, 1, 0, 13},     // 1 + 4 + 8
-      {12, 0xFF, 0xFF, 1, -7, 63},    // 1 + 6 + 8 + 16 + 32
-      {256, 0x00, 0x00, 0, 0, 6},     // the root as parent
+      {1, 'a', '0', 0, 5, 8},       // 0 + 0 + 8 + 0
+      {2, ' ', 'x', 1, -1, 51},     // 1 + 2 + 0 + 16 + 32
+      {3, 0x3F, 0x40, 0, 0, 20},    // 0 + 4 + 0 + 16
+      {11, 0x40, 0x00, 1, 0, 13},   // 1 + 4 + 8
+      {12, 0xFF, 0xFF, 1, -7, 63},  // 1 + 6 + 8 + 16 + 32
+      {256, 0x00, 0x00, 0, 0, 6},   // the root as parent
   };
   for (const Case& c : cases) {
     Fixture f;
     uint32_t parent = c.parentCount == 256 ? f.root
-                      : c.parentCount == 1 ? f.probe.makeContext(f.root, {{'q', 3}})
-                                           : f.probe.makeContext(f.root, firstStates(c.parentCount), 100);
+                      : c.parentCount == 1
+                          ? f.probe.makeContext(f.root, {{'q', 3}})
+                          : f.probe.makeContext(f.root, firstStates(c.parentCount), 100);
     uint32_t one = f.probe.makeContext(parent, {{c.symbol, 1}});
     f.probe.found() = f.rootState(c.previous);
     f.probe.lastHit() = c.lastHit;
@@ -70,7 +73,7 @@ TEST(PpmStepValues, BinaryContextHitAndMiss) {
       {1, 8594, true, 8655, 2, 0, 8594, 0},
       {128, 8594, true, 8655, 128, 0, 8594, 0},
       {2, 16000, true, 16003, 3, 0, 16000, 0},
-      {1, 8594, false, 8527, 1, 8594, 0x4000, 4},    // 8527 / 1024 = 8
+      {1, 8594, false, 8527, 1, 8594, 0x4000, 4},     // 8527 / 1024 = 8
       {5, 16000, false, 15875, 5, 16000, 0x4000, 2},  // 15
       {5, 1000, false, 992, 5, 1000, 0x4000, 25},     // 0
   };
@@ -135,7 +138,8 @@ TEST(PpmStepValues, EscapeEstimatorChoiceAndMean) {
     if (c.row >= 0) want->sum = c.sumBefore;
     uint16_t dummyBefore = f.probe.seeDummy()->sum;
     uint32_t escFreq = 0;
-    SeeContext* see = f.probe.makeEscapeFreq(ctx, static_cast<uint32_t>(c.count - c.masked), &escFreq);
+    SeeContext* see =
+        f.probe.makeEscapeFreq(ctx, static_cast<uint32_t>(c.count - c.masked), &escFreq);
     SCOPED_TRACE(testing::Message() << "count " << c.count << " masked " << c.masked);
     EXPECT_EQ(see, want);
     EXPECT_EQ(escFreq, c.escFreq);
@@ -150,12 +154,9 @@ TEST(PpmStepValues, EscapeEstimatorUpdates) {
     bool hit;
     SeeContext before, after;
   } cases[] = {
-      {true, {100, 3, 4}, {100, 3, 3}},
-      {true, {100, 3, 1}, {200, 4, 24}},
-      {true, {100, 6, 1}, {200, 7, 192}},
-      {true, {100, 7, 1}, {100, 7, 1}},
-      {false, {100, 3, 4}, {130, 3, 4}},
-      {false, {65530, 3, 4}, {24, 3, 4}},
+      {true, {100, 3, 4}, {100, 3, 3}},   {true, {100, 3, 1}, {200, 4, 24}},
+      {true, {100, 6, 1}, {200, 7, 192}}, {true, {100, 7, 1}, {100, 7, 1}},
+      {false, {100, 3, 4}, {130, 3, 4}},  {false, {65530, 3, 4}, {24, 3, 4}},
   };
   for (const Case& c : cases) {
     Fixture f(4);
@@ -170,8 +171,9 @@ TEST(PpmStepValues, EscapeEstimatorUpdates) {
       f.probe.maskedHit(ctx, see, b);
     else
       f.probe.maskedEscape(ctx, see);
-    SCOPED_TRACE(testing::Message() << "sum " << c.before.sum << " shift " << int(c.before.shift) << " count "
-                                    << int(c.before.count) << (c.hit ? " hit" : " escape"));
+    SCOPED_TRACE(testing::Message()
+                 << "sum " << c.before.sum << " shift " << int(c.before.shift) << " count "
+                 << int(c.before.count) << (c.hit ? " hit" : " escape"));
     EXPECT_EQ(see->sum, c.after.sum);
     EXPECT_EQ(see->shift, c.after.shift);
     EXPECT_EQ(see->count, c.after.count);
@@ -201,15 +203,31 @@ TEST(PpmStepValues, Rescale) {
     uint32_t totalAfter;
   } cases[] = {
       // esc = 174 - 129 - 30 - 8 - 1 = 6, 3 of it back
-      {"round up", {{'A', 30}, {'B', 8}, {'C', 125}, {'D', 1}}, 170, 2, 1,
-       {{'C', 65}, {'A', 15}, {'B', 4}, {'D', 1}}, 88},
+      {"round up",
+       {{'A', 30}, {'B', 8}, {'C', 125}, {'D', 1}},
+       170,
+       2,
+       1,
+       {{'C', 65}, {'A', 15}, {'B', 4}, {'D', 1}},
+       88},
       // D falls to 0 and is dropped: esc 6 + 1, 4 of it back
-      {"round down", {{'A', 30}, {'B', 8}, {'C', 125}, {'D', 1}}, 170, 2, 0,
-       {{'C', 64}, {'A', 15}, {'B', 4}}, 87},
+      {"round down",
+       {{'A', 30}, {'B', 8}, {'C', 125}, {'D', 1}},
+       170,
+       2,
+       0,
+       {{'C', 64}, {'A', 15}, {'B', 4}},
+       87},
       // B (5 -> 3) overtakes A (3 -> 2)
       {"reorder", {{'A', 3}, {'B', 5}, {'C', 125}}, 136, 2, 1, {{'C', 65}, {'B', 3}, {'A', 2}}, 72},
       // three states dropped: 5 states in 3 units become 2 states in 1
-      {"shrink", {{'C', 125}, {'A', 10}, {'B', 1}, {'D', 1}, {'E', 1}}, 140, 0, 0, {{'C', 64}, {'A', 5}}, 72},
+      {"shrink",
+       {{'C', 125}, {'A', 10}, {'B', 1}, {'D', 1}, {'E', 1}},
+       140,
+       0,
+       0,
+       {{'C', 64}, {'A', 5}},
+       72},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -265,12 +283,12 @@ TEST(PpmStepValues, SuccessorFreq) {
     uint32_t total;
     uint8_t newFreq;
   } cases[] = {
-      {{{'b', 1}, {'c', 3}}, 8, 1},               // cf 0, s0 6
-      {{{'c', 3}, {'b', 5}, {'d', 2}}, 20, 2},    // cf 4, s0 13: 8 <= 13, 20 > 13
-      {{{'c', 3}, {'b', 3}, {'d', 2}}, 30, 1},    // cf 2, s0 25: 4 <= 25, 10 <= 25
-      {{{'b', 10}, {'c', 1}}, 20, 3},             // cf 9, s0 9: 1 + 44 / 18
-      {{{'b', 30}, {'c', 2}}, 40, 5},             // cf 29, s0 9: 1 + 84 / 18
-      {{{'b', 7}}, 0, 7},                         // one state
+      {{{'b', 1}, {'c', 3}}, 8, 1},             // cf 0, s0 6
+      {{{'c', 3}, {'b', 5}, {'d', 2}}, 20, 2},  // cf 4, s0 13: 8 <= 13, 20 > 13
+      {{{'c', 3}, {'b', 3}, {'d', 2}}, 30, 1},  // cf 2, s0 25: 4 <= 25, 10 <= 25
+      {{{'b', 10}, {'c', 1}}, 20, 3},           // cf 9, s0 9: 1 + 44 / 18
+      {{{'b', 30}, {'c', 2}}, 40, 5},           // cf 29, s0 9: 1 + 84 / 18
+      {{{'b', 7}}, 0, 7},                       // one state
   };
   for (const Case& c : cases) {
     Fixture f;

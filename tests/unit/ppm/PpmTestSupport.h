@@ -55,7 +55,9 @@ struct PpmModelProbe {
   void setNext(uint32_t st, uint32_t next) { m.setNext(st, next); }
   void setFreq(uint32_t st, uint32_t freq) { m.setFreq(st, freq); }
   static uint32_t singleOf(uint32_t ctx) { return PpmModel::singleOf(ctx); }
-  uint32_t rootState(int symbol) const { return m.statesOf(m.current) + 6 * static_cast<uint32_t>(symbol); }
+  uint32_t rootState(int symbol) const {
+    return m.statesOf(m.current) + 6 * static_cast<uint32_t>(symbol);
+  }
   uint16_t& binaryProbRef(int row, int column) { return m.binaryProbs[row][column]; }
   SeeContext& seeRef(int row, int column) { return m.seeTable[row][column]; }
   SeeContext* seeDummy() { return &m.seeDummy; }
@@ -73,7 +75,8 @@ struct PpmModelProbe {
     uint32_t n = static_cast<uint32_t>(states.size());
     m.setSymbolCount(ctx, n);
     m.setParent(ctx, parent);
-    uint32_t st = n == 1 ? PpmModel::singleOf(ctx) : m.pool.allocUnits(static_cast<int>((n + 1) / 2));
+    uint32_t st =
+        n == 1 ? PpmModel::singleOf(ctx) : m.pool.allocUnits(static_cast<int>((n + 1) / 2));
     if (n != 1) {
       m.setStates(ctx, st);
       m.setTotalFreq(ctx, totalFreq);
@@ -133,9 +136,10 @@ struct PpmModelProbe {
 
 // Text with the statistics of prose: words from a small vocabulary, punctuation and lines.
 inline std::vector<uint8_t> sampleText(size_t size, uint32_t seed) {
-  static const char* words[] = {"the", "model", "context", "of", "and", "a", "symbol", "escape",
-                                "frequency", "order", "in", "pool", "to", "is", "decoder", "range",
-                                "with", "for", "state", "text", "binary", "table", "restart", "unit"};
+  static const char* words[] = {"the",    "model",  "context",   "of",    "and",     "a",
+                                "symbol", "escape", "frequency", "order", "in",      "pool",
+                                "to",     "is",     "decoder",   "range", "with",    "for",
+                                "state",  "text",   "binary",    "table", "restart", "unit"};
   std::vector<uint8_t> out;
   uint32_t x = seed * 2654435761u + 1;
   while (out.size() < size) {
@@ -165,13 +169,14 @@ inline std::vector<uint8_t> randomBytes(size_t size, uint32_t seed) {
 
 // Decodes one file's PPM stream (a block header and symbols up to the end-of-file code), with the
 // escape codes of the main loop. Returns false on a -1 or a failed header.
-inline bool decodePpmFile(PpmModel& model, PpmByteSource& in, int& escape, std::vector<uint8_t>& out,
-                          int* restarts = nullptr) {
+inline bool decodePpmFile(PpmModel& model, PpmByteSource& in, int& escape,
+                          std::vector<uint8_t>& out, int* restarts = nullptr) {
   if (!model.startPpmBlock(in, escape)) return false;
   uint32_t lastText = model.memory().textPos;
   for (;;) {
     int c = model.decodePpmSymbol();
-    if (restarts && model.memory().textPos < lastText && lastText - model.memory().textPos > 1) ++*restarts;
+    if (restarts && model.memory().textPos < lastText && lastText - model.memory().textPos > 1)
+      ++*restarts;
     lastText = model.memory().textPos;
     if (c < 0) return false;
     if (c != escape) {

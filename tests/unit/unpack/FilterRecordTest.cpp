@@ -32,7 +32,7 @@ struct Record {
   int programNumber = -1;  // with 0x80: index + 1 (0 drops everything)
   uint32_t offset = 0;
   bool offsetPlus258 = false;
-  int64_t length = -1;  // with 0x20
+  int64_t length = -1;           // with 0x20
   std::vector<uint8_t> program;  // sent when the index is new
   int64_t parameterBytes = -1;   // with 0x08
 

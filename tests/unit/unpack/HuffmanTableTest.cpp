@@ -83,7 +83,8 @@ TEST(HuffmanTable, LiteralPairEntriesAgreeWithTwoSearches) {
       std::vector<uint8_t> leaves{0};
       while (leaves.size() < 200 + size_t(round) * 4) {
         size_t at = rng() % leaves.size();
-        if (round % 2 && leaves[at] < 6) at = size_t(std::min_element(leaves.begin(), leaves.end()) - leaves.begin());
+        if (round % 2 && leaves[at] < 6)
+          at = size_t(std::min_element(leaves.begin(), leaves.end()) - leaves.begin());
         if (leaves[at] >= 15) continue;
         leaves[at]++;
         leaves.push_back(leaves[at]);
@@ -121,7 +122,8 @@ TEST(HuffmanTable, LiteralPairEntriesAgreeWithTwoSearches) {
         uint32_t k = s1 - SymLongMatch;
         uint32_t extra = kLzSlots.lengthBits[k];
         uint32_t left = e >> LiteralPairTable::kExtraBitsShift;
-        uint32_t matchLength = (e >> LiteralPairTable::kMatchLengthShift) & LiteralPairTable::kMatchLengthMask;
+        uint32_t matchLength =
+            (e >> LiteralPairTable::kMatchLengthShift) & LiteralPairTable::kMatchLengthMask;
         uint32_t base = kLzSlots.lengthBase[k] + LongMatchMinLength;
         if (left == extra) {
           ASSERT_EQ(len, len1) << round;
@@ -161,7 +163,8 @@ TEST(HuffmanTable, SlotValueEntriesAgreeWithSearch) {
   };
   const Case cases[] = {
       {DistanceSymbols, kLzSlots.distanceBase, kLzSlots.distanceBits, 1, FirstLowCodedSlot},
-      {RepeatLengthSymbols, kLzSlots.lengthBase, kLzSlots.lengthBits, RepeatMatchMinLength, RepeatLengthSymbols},
+      {RepeatLengthSymbols, kLzSlots.lengthBase, kLzSlots.lengthBits, RepeatMatchMinLength,
+       RepeatLengthSymbols},
   };
   std::mt19937 rng(13);
   for (const Case& c : cases) {

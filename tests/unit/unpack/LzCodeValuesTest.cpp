@@ -42,7 +42,8 @@ class HandStream {
   }
   // Codes 259..262 with a repeat-length slot and its extra bits; 263..270 with their extra
   // bits; 258. The caller states what must be copied.
-  void repeat(uint32_t r, uint32_t slot, uint32_t extra, uint32_t bits, uint32_t length, uint32_t distance) {
+  void repeat(uint32_t r, uint32_t slot, uint32_t extra, uint32_t bits, uint32_t length,
+              uint32_t distance) {
     s.main.put(s.w, 259 + r);
     s.rep.put(s.w, slot);
     if (bits) s.w.put(extra, bits);
@@ -96,18 +97,18 @@ TEST(LzCodeValues, LongMatchSlots) {
       {1, 0, 0, 4, 1, 1, -1, 4, 6},
       {8, 1, 1, 5, 1, 1, -1, 12, 8},
       {12, 3, 2, 9, 7, 3, -1, 22, 32},
-      {2, 0, 0, 11, 0, 0, 9, 5, 58},                 // 49 + 9
-      {27, 31, 5, 10, 0, 0, 15, 258, 48},            // 224 + 31 + 3; 33 + 15
-      {9, 1, 1, 12, 1, 1, 2, 14, 83},                // 65 + (1 << 4) + 2
-      {20, 0, 4, 24, 0x7F, 7, 15, 67, 6144},         // 4097 + 2047
-      {0, 0, 0, 25, 127, 7, 14, 3, 0x1FFF},          // 6145 + 2046: no bonus yet
+      {2, 0, 0, 11, 0, 0, 9, 5, 58},          // 49 + 9
+      {27, 31, 5, 10, 0, 0, 15, 258, 48},     // 224 + 31 + 3; 33 + 15
+      {9, 1, 1, 12, 1, 1, 2, 14, 83},         // 65 + (1 << 4) + 2
+      {20, 0, 4, 24, 0x7F, 7, 15, 67, 6144},  // 4097 + 2047
+      {0, 0, 0, 25, 127, 7, 14, 3, 0x1FFF},   // 6145 + 2046: no bonus yet
       {0, 0, 0, 25, 127, 7, 15, 4, 0x2000},
-      {16, 7, 3, 33, 2047, 11, 15, 43, 131072},      // 32 + 7 + 3 + 1
-      {0, 0, 0, 35, 4095, 12, 14, 4, 0x3FFFF},       // 196609 + 65534
+      {16, 7, 3, 33, 2047, 11, 15, 43, 131072},  // 32 + 7 + 3 + 1
+      {0, 0, 0, 35, 4095, 12, 14, 4, 0x3FFFF},   // 196609 + 65534
       {0, 0, 0, 35, 4095, 12, 15, 5, 0x40000},
-      {27, 31, 5, 35, 4095, 12, 15, 260, 0x40000},   // the longest match
-      {5, 0, 0, 47, 4095, 12, 15, 10, 1048576},      // 983041 + 65535
-      {3, 0, 0, 48, 5, 14, 3, 8, 1048660},           // 1048577 + (5 << 4) + 3
+      {27, 31, 5, 35, 4095, 12, 15, 260, 0x40000},  // the longest match
+      {5, 0, 0, 47, 4095, 12, 15, 10, 1048576},     // 983041 + 65535
+      {3, 0, 0, 48, 5, 14, 3, 8, 1048660},          // 1048577 + (5 << 4) + 3
   };
   HandStream h;
   h.literals(1100000, 7);
@@ -121,8 +122,8 @@ TEST(LzCodeValues, LongMatchSlots) {
 TEST(LzCodeValues, LowBitsRepeat) {
   HandStream h;
   h.literals(5000, 3);
-  h.longMatch({0, 0, 0, 12, 0, 1, 9, 3, 74});     // 65 + 9: saved 9
-  h.longMatch({0, 0, 0, 14, 3, 2, 16, 3, 186});   // 129 + (3 << 4) + 9
+  h.longMatch({0, 0, 0, 12, 0, 1, 9, 3, 74});    // 65 + 9: saved 9
+  h.longMatch({0, 0, 0, 14, 3, 2, 16, 3, 186});  // 129 + (3 << 4) + 9
   for (int i = 0; i < 15; i++) {
     if (i == 7) h.longMatch({0, 0, 0, 9, 3, 3, -1, 3, 28});  // slot 9: outside the run
     if (i % 2)
@@ -130,10 +131,10 @@ TEST(LzCodeValues, LowBitsRepeat) {
     else
       h.longMatch({1, 0, 0, 13, 1, 1, -1, 4, 122});  // 97 + 16 + 9
   }
-  h.longMatch({0, 0, 0, 10, 0, 0, 2, 3, 35});  // read again
+  h.longMatch({0, 0, 0, 10, 0, 0, 2, 3, 35});   // read again
   h.longMatch({0, 0, 0, 10, 0, 0, 16, 3, 35});  // a run of 2s starts
   h.newTables();
-  h.longMatch({0, 0, 0, 10, 0, 0, 5, 3, 38});   // the run is gone: read
+  h.longMatch({0, 0, 0, 10, 0, 0, 5, 3, 38});  // the run is gone: read
   h.newTables();
   h.longMatch({0, 0, 0, 10, 0, 0, 16, 3, 33});  // saved bits are 0 after a header
   expectDecodes(h);
@@ -145,26 +146,26 @@ TEST(LzCodeValues, LowBitsRepeat) {
 TEST(LzCodeValues, RecentDistancesAndRepeatLast) {
   HandStream h;
   h.literals(9000, 5);
-  h.longMatch({0, 0, 0, 6, 2, 2, -1, 3, 11});    // 9 + 2
-  h.longMatch({0, 0, 0, 8, 5, 3, -1, 3, 22});    // 17 + 5
+  h.longMatch({0, 0, 0, 6, 2, 2, -1, 3, 11});  // 9 + 2
+  h.longMatch({0, 0, 0, 8, 5, 3, -1, 3, 22});  // 17 + 5
   h.longMatch({0, 0, 0, 10, 0, 0, 0, 3, 33});
-  h.longMatch({0, 0, 0, 10, 0, 0, 11, 3, 44});   // recent: 44 33 22 11
-  h.repeat(0, 0, 0, 0, 2, 44);                   // order kept
-  h.repeat(3, 8, 1, 1, 11, 11);                  // 11 44 33 22; 8 + 1 + 2
-  h.repeat(2, 27, 31, 5, 257, 33);               // 33 11 44 22; 224 + 31 + 2
-  h.repeat(3, 20, 15, 4, 81, 22);                // 22 33 11 44; 64 + 15 + 2
+  h.longMatch({0, 0, 0, 10, 0, 0, 11, 3, 44});  // recent: 44 33 22 11
+  h.repeat(0, 0, 0, 0, 2, 44);                  // order kept
+  h.repeat(3, 8, 1, 1, 11, 11);                 // 11 44 33 22; 8 + 1 + 2
+  h.repeat(2, 27, 31, 5, 257, 33);              // 33 11 44 22; 224 + 31 + 2
+  h.repeat(3, 20, 15, 4, 81, 22);               // 22 33 11 44; 64 + 15 + 2
   h.repeatLast(81, 22);
-  h.repeat(1, 7, 0, 0, 9, 33);                   // 33 22 11 44
-  h.shortMatch(270, 63, 6, 256);                 // 192 + 63 + 1: 256 33 22 11
+  h.repeat(1, 7, 0, 0, 9, 33);    // 33 22 11 44
+  h.shortMatch(270, 63, 6, 256);  // 192 + 63 + 1: 256 33 22 11
   h.repeatLast(2, 256);
   h.repeat(0, 1, 0, 0, 3, 256);
-  h.shortMatch(263, 0, 2, 1);                    // 1 256 33 22
-  h.shortMatch(265, 7, 3, 16);                   // 8 + 7 + 1: 16 1 256 33
-  h.repeat(3, 0, 0, 0, 2, 33);                   // 33 16 1 256
+  h.shortMatch(263, 0, 2, 1);   // 1 256 33 22
+  h.shortMatch(265, 7, 3, 16);  // 8 + 7 + 1: 16 1 256 33
+  h.repeat(3, 0, 0, 0, 2, 33);  // 33 16 1 256
   h.repeat(3, 0, 0, 0, 2, 256);
   h.longMatch({27, 31, 5, 25, 127, 7, 15, 259, 0x2000});  // 256 + 3 with the bonus
   h.repeatLast(259, 0x2000);
-  h.repeat(0, 27, 31, 5, 257, 0x2000);           // no bonus for a repeat
+  h.repeat(0, 27, 31, 5, 257, 0x2000);  // no bonus for a repeat
   expectDecodes(h);
 }
 

@@ -20,14 +20,12 @@ TEST(LzDecoder, RandomMixOfAllSymbolKinds) {
   s.tables(TableSet());
   for (uint8_t b : randomBytes(400, 1)) s.literal(b);
   uint32_t lastLength = 0, lastDistance = 0;
-  static const uint32_t kDistances[] = {1,      2,      3,      4,      5,       9,      17,
-                                        33,     64,     65,     100,    255,     4096,   0x1FFF,
-                                        0x2000, 0x3FFF, 0xFFFF, 0x3FFFF, 0x40000, 0x123456, 0x400000};
+  static const uint32_t kDistances[] = {
+      1,   2,    3,      4,      5,      9,      17,      33,      64,       65,      100,
+      255, 4096, 0x1FFF, 0x2000, 0x3FFF, 0xFFFF, 0x3FFFF, 0x40000, 0x123456, 0x400000};
   for (int i = 0; i < 5000; i++) {
     switch (rng() % 6) {
-      case 0:
-        s.literal(uint8_t(rng()));
-        break;
+      case 0: s.literal(uint8_t(rng())); break;
       case 1: {
         uint32_t d = kDistances[rng() % (sizeof kDistances / sizeof kDistances[0])];
         uint32_t minLen = 3 + (d >= 0x2000) + (d >= 0x40000);
@@ -54,9 +52,7 @@ TEST(LzDecoder, RandomMixOfAllSymbolKinds) {
           lastDistance = s.recent[0];
         }
         break;
-      case 4:
-        s.repeatLast(lastLength, lastDistance);
-        break;
+      case 4: s.repeatLast(lastLength, lastDistance); break;
       case 5:
         if (rng() % 50 == 0) {
           s.endNewTables();
@@ -78,7 +74,7 @@ TEST(LzDecoder, LongMatchLengthsDependOnDistance) {
   struct Case {
     uint32_t slot, extra, distance, length;
   } cases[] = {
-      {0, 0, 0x1FFF, 3}, {0, 0, 0x2000, 4}, {0, 0, 0x3FFFF, 4},
+      {0, 0, 0x1FFF, 3},  {0, 0, 0x2000, 4},      {0, 0, 0x3FFFF, 4},
       {0, 0, 0x40000, 5}, {27, 31, 0x40000, 260}, {27, 31, 0x1000, 258},
   };
   for (const Case& c : cases) {
@@ -142,14 +138,14 @@ TEST(LzDecoder, RepeatCodesReorderRecentDistances) {
   s.tables(TableSet());
   for (uint8_t b : randomBytes(500, 3)) s.literal(b);
   for (uint32_t d : {11u, 22u, 33u, 44u}) s.longMatch(3, d);  // recent: 44 33 22 11
-  s.repeatMatch(0, 2);   // 44 first, order kept
-  s.repeatMatch(3, 5);   // 11 comes to the front: 11 44 33 22
-  s.repeatMatch(2, 7);   // 33: 33 11 44 22
-  s.repeatMatch(3, 2);   // 22
-  s.repeatLast(2, 22);   // code 258: same match again, distances unchanged
+  s.repeatMatch(0, 2);                                        // 44 first, order kept
+  s.repeatMatch(3, 5);                                        // 11 comes to the front: 11 44 33 22
+  s.repeatMatch(2, 7);                                        // 33: 33 11 44 22
+  s.repeatMatch(3, 2);                                        // 22
+  s.repeatLast(2, 22);  // code 258: same match again, distances unchanged
   s.repeatMatch(1, 257);
-  s.shortMatch(256);     // code 270 with extra bits 63
-  s.repeatMatch(0, 3);   // the short distance went to the front
+  s.shortMatch(256);    // code 270 with extra bits 63
+  s.repeatMatch(0, 3);  // the short distance went to the front
   s.endFile(false);
   UnpackHarness h;
   EXPECT_TRUE(h.run(s.finish(), 1 << 20) == s.expected);

@@ -58,10 +58,10 @@ struct CodeBook {
 struct TableSet {
   uint8_t lengths[404];
   TableSet() {
-    std::memset(lengths, 9, 299);        // main: 299 of 512 codes
-    std::memset(lengths + 299, 6, 60);   // distance slots
-    std::memset(lengths + 359, 5, 17);   // low distance bits
-    std::memset(lengths + 376, 5, 28);   // repeat lengths
+    std::memset(lengths, 9, 299);       // main: 299 of 512 codes
+    std::memset(lengths + 299, 6, 60);  // distance slots
+    std::memset(lengths + 359, 5, 17);  // low distance bits
+    std::memset(lengths + 376, 5, 28);  // repeat lengths
   }
 };
 

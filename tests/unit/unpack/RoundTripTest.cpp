@@ -4,8 +4,8 @@
 #include <random>
 
 #include "UnpackHarness.h"
-#include "pack/LzEncoder.h"
 #include "pack/FilterStreamEncoder.h"
+#include "pack/LzEncoder.h"
 #include "pack/PpmEncoder.h"
 
 namespace {
@@ -119,7 +119,8 @@ TEST(RoundTrip, PpmCopiesNearAFullWindow) {
 TEST(RoundTrip, StandardFiltersFromThePacker) {
   std::mt19937 rng(5);
   std::vector<uint8_t> code(200000);
-  for (size_t i = 0; i < code.size(); i++) code[i] = uint8_t(rng() % 5 == 0 ? 0xE8 : rng() % 3 == 0 ? 0xE9 : rng() % 40);
+  for (size_t i = 0; i < code.size(); i++)
+    code[i] = uint8_t(rng() % 5 == 0 ? 0xE8 : rng() % 3 == 0 ? 0xE9 : rng() % 40);
   std::vector<uint8_t> wave(150000);
   for (size_t i = 0; i < wave.size(); i++)
     wave[i] = uint8_t(128 + 90 * __builtin_sin(double(i / 2) / 23.0) + (i % 2) * 17 + rng() % 3);
@@ -128,8 +129,8 @@ TEST(RoundTrip, StandardFiltersFromThePacker) {
   struct Case {
     const char* choice;
     const std::vector<uint8_t>* data;
-  } cases[] = {{"x86", &code}, {"x86jmp", &code}, {"delta:2", &wave}, {"audio:2", &wave},
-               {"rgb:100", &wave}, {"text", &text}};
+  } cases[] = {{"x86", &code},     {"x86jmp", &code},  {"delta:2", &wave},
+               {"audio:2", &wave}, {"rgb:100", &wave}, {"text", &text}};
   for (const Case& c : cases) {
     FilterOptions options;
     ASSERT_TRUE(parseFilterChoice(c.choice, options)) << c.choice;

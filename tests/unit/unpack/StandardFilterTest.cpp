@@ -206,7 +206,8 @@ TEST(StandardFilters, AudioInvertsItsPredictor) {
   for (uint32_t channels : {1u, 2u, 4u}) {
     std::vector<uint8_t> signal(6000);
     for (size_t i = 0; i < signal.size(); i++)
-      signal[i] = uint8_t(128 + 100 * __builtin_sin(double(i / channels) / 15.0) + (i % channels) * 9);
+      signal[i] =
+          uint8_t(128 + 100 * __builtin_sin(double(i / channels) / 15.0) + (i % channels) * 9);
     // Forward: the same predictor, run on the original samples.
     std::vector<uint8_t> packed(signal.size());
     size_t k = 0;

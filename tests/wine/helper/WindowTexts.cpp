@@ -18,11 +18,16 @@ std::string utf8(const wchar_t* text) {
   out.resize(static_cast<size_t>(n - 1));
   std::string escaped;
   for (char c : out) {
-    if (c == '\r') escaped += "\\r";
-    else if (c == '\n') escaped += "\\n";
-    else if (c == '\t') escaped += "\\t";
-    else if (c == '\\') escaped += "\\\\";
-    else escaped += c;
+    if (c == '\r')
+      escaped += "\\r";
+    else if (c == '\n')
+      escaped += "\\n";
+    else if (c == '\t')
+      escaped += "\\t";
+    else if (c == '\\')
+      escaped += "\\\\";
+    else
+      escaped += c;
   }
   return escaped;
 }
@@ -31,8 +36,8 @@ std::string textOf(HWND window) {
   // No length query first: a rich edit of another process answers it with 0.
   std::wstring buffer(65536, L'\0');
   DWORD_PTR got = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(&buffer[0]), SMTO_ABORTIFHUNG,
-                           2000, &got))
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(&buffer[0]),
+                           SMTO_ABORTIFHUNG, 2000, &got))
     return std::string();
   buffer.resize(wcslen(buffer.c_str()));
   return utf8(buffer.c_str());
@@ -50,7 +55,8 @@ void print(const std::string& line) {
 }
 
 BOOL CALLBACK onControl(HWND control, LPARAM) {
-  print("control\t" + std::to_string(GetDlgCtrlID(control)) + "\t" + classOf(control) + "\t" + textOf(control) + "\n");
+  print("control\t" + std::to_string(GetDlgCtrlID(control)) + "\t" + classOf(control) + "\t" +
+        textOf(control) + "\n");
   return TRUE;
 }
 

@@ -21,12 +21,12 @@ namespace {
 
 int Failures = 0;
 
-#define CHECK(condition)                                                  \
-  do {                                                                    \
-    if (!(condition)) {                                                   \
+#define CHECK(condition)                                                 \
+  do {                                                                   \
+    if (!(condition)) {                                                  \
       std::printf("FAILED %s:%d: %s\n", __FILE__, __LINE__, #condition); \
-      Failures++;                                                         \
-    }                                                                     \
+      Failures++;                                                        \
+    }                                                                    \
   } while (0)
 
 struct RecordingUi : UserInterface {
@@ -51,7 +51,9 @@ std::string Folder;
 
 std::string path(const char* name) { return Folder + "\\" + name; }
 
-bool existsA(const std::string& name) { return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool existsA(const std::string& name) {
+  return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 void checkFiles() {
   DiskFile f;
@@ -144,7 +146,8 @@ void checkFolders() {
   CHECK(!entry.error);
 
   CalendarTime t;
-  t.setFromDosTime((uint32_t(2003 - 1980) << 25) | (7u << 21) | (14u << 16) | (9u << 11) | (30u << 5));
+  t.setFromDosTime((uint32_t(2003 - 1980) << 25) | (7u << 21) | (14u << 16) | (9u << 11) |
+                   (30u << 5));
   CHECK(setFileAttr("p\\one.txt", nullptr, FileAttrReadOnly));
   setFileTimesByName("p\\one.txt", nullptr, &t, nullptr, nullptr);
   CHECK(findOne("p\\one.txt", nullptr, &entry));
@@ -232,7 +235,10 @@ void checkDoubleByteCodePage() {
   CHECK(strcmp(resourceText(TextClose), "\xB9\xD8\xB1\xD5") == 0);
   char ansi[8];
   CHECK(wideToAnsi(u"\u4e2d", ansi, sizeof ansi) && strcmp(ansi, "\xD6\xD0") == 0);
-  CHECK(compareNoCase("\xD6\xD0" "A", "\xD6\xD0" "a") == 0);
+  CHECK(compareNoCase("\xD6\xD0"
+                      "A",
+                      "\xD6\xD0"
+                      "a") == 0);
   char oemCut[4];
   oemToAnsi("ab\xD6\xD0", oemCut, sizeof oemCut);  // OEM is 936 too: no half character
   CHECK(strcmp(oemCut, "ab") == 0);
