@@ -331,14 +331,7 @@ struct LzParser {
       if (cand && dist >= 1 && dist <= 256 && dist <= maxDist &&
           s[-static_cast<int64_t>(dist)] == s[0] && s[1 - static_cast<int64_t>(dist)] == s[1]) {
         const uint32_t x = dist - 1;
-        const uint32_t k = x < 4     ? 0
-                           : x < 8   ? 1
-                           : x < 16  ? 2
-                           : x < 32  ? 3
-                           : x < 64  ? 4
-                           : x < 128 ? 5
-                           : x < 192 ? 6
-                                     : 7;
+        const uint32_t k = shortDistanceSlot(x);
         consider(2, dist, static_cast<uint16_t>(SymShortMatch + k),
                  coder.prices.main[SymShortMatch + k] + lzSlots().shortBits[k]);
       }
@@ -461,14 +454,7 @@ struct LzParser {
       if (c2 && d2 >= 1 && d2 <= 256 && d2 <= maxDist && s[-static_cast<int64_t>(d2)] == s[0] &&
           s[1 - static_cast<int64_t>(d2)] == s[1]) {
         const uint32_t x = d2 - 1;
-        const uint32_t k = x < 4     ? 0
-                           : x < 8   ? 1
-                           : x < 16  ? 2
-                           : x < 32  ? 3
-                           : x < 64  ? 4
-                           : x < 128 ? 5
-                           : x < 192 ? 6
-                                     : 7;
+        const uint32_t k = shortDistanceSlot(x);
         relax(i, i + 2, price[SymShortMatch + k] + sl.shortBits[k],
               static_cast<uint16_t>(SymShortMatch + k), 2, d2);
       }

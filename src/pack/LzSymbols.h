@@ -22,6 +22,13 @@ inline uint32_t distanceSlot(uint32_t x) {
   return 48 + ((x - (1u << 20)) >> 18);
 }
 
+// Slot of a short match's distance minus one (0 .. 255): the last slot whose base it reaches.
+constexpr uint32_t shortDistanceSlot(uint32_t x) {
+  uint32_t k = 7;
+  while (kLzSlots.shortBase[k] > x) k--;
+  return k;
+}
+
 // Shortest match a long code can give at this distance.
 inline uint32_t minLongLength(uint32_t distance) {
   return LongMatchMinLength + longLengthBonus(distance);
