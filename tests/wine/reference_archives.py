@@ -3,8 +3,8 @@ readers: the native vokx, vokx.exe under Wine, and the module (glued in front of
 silent, -d). Each must give exactly the files its manifest lists (size and SHA-256) with the
 exit code the manifest names. A missing folder, manifest or archive is a failure.
 
-The folder lies outside the project (its root's parent holds shared/); VOK_REFERENCE_DIR
-names it.
+The folder lies outside the project (its root's parent holds shared/, or that of the checkout a
+clone was made from); VOK_REFERENCE_DIR names it.
 """
 import hashlib
 import json
