@@ -146,22 +146,31 @@ bool PpmModel::decodeEscapes() {
     uint32_t unmasked = n - static_cast<uint32_t>(maskedCount);
     uint32_t states = statesOf(ctx);
     if (n == 1 || n > 256 || !statesInPool(states, n)) return false;
+    prefetchStates(states, n);
 
     uint32_t escFreq;
     SeeContext* see = makeEscapeFreq(ctx, unmasked, &escFreq);
-    // The first `unmasked` states not excluded, in list order.
+    // The first `unmasked` states not excluded, in list order. Whether a state is excluded
+    // cannot be foreseen, so the scan takes it without a branch: every state is written to the
+    // list and only an open one advances it. The count is looked at once per eight states.
     const uint8_t* list[256];
     uint32_t listed = 0, sum = 0;
     const uint8_t* const first = ptr(states);
-    const uint8_t* const end = first + 6 * n;
     const uint8_t stamp = maskStamp;
-    for (const uint8_t* s = first; s != end; s += 6) {
-      if (m[s[0]] == stamp) continue;
-      list[listed] = s;
-      sum += s[1];
-      if (++listed == unmasked) break;
+    for (uint32_t i = 0;;) {
+      uint32_t stop = n - i > 8 ? i + 8 : n;
+      for (; i < stop; i++) {
+        const uint8_t* s = first + 6 * i;
+        uint32_t open = m[s[0]] != stamp ? 1 : 0;
+        list[listed] = s;
+        sum += s[1] & (0u - open);
+        listed += open;
+      }
+      if (listed >= unmasked || i == n) break;
     }
     if (listed < unmasked) return false;
+    // Should more states be open than counted, the first ones are taken, as they come.
+    while (listed > unmasked) sum -= list[--listed][1];
     scale = escFreq + sum;
     range /= scale;
     if (range == 0) return false;

@@ -111,6 +111,14 @@ class PpmModel {
     return validRef(st) && st + 6 * n <= pool.heapEnd + PpmPool::UnitSize;
   }
 
+  // Starts loading every cache line of a state array of n states.
+  void prefetchStates(uint32_t st, uint32_t n) const {
+    const uint8_t* p = ptr(st);
+    const uint8_t* const last = p + 6 * n - 1;
+    for (; p < last; p += 64) __builtin_prefetch(p);
+    __builtin_prefetch(last);
+  }
+
   // Model life.
   void restartModel();
   void clearMasks();
