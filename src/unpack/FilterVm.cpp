@@ -126,6 +126,13 @@ void FilterVm::ensureMemory() {
   std::memset(memory_, 0, kVmMemoryAllocated);
 }
 
+void FilterVm::loadPendingBlock() {
+  if (!pendingBlock_) return;
+  std::memcpy(memory_, pendingBlock_,
+              pendingLength_ < kVmMemorySize ? pendingLength_ : kVmMemorySize);
+  pendingBlock_ = nullptr;
+}
+
 uint32_t FilterVm::readWord(uint32_t address) const {
   return load32(memory_ + (address & kVmAddressMask));
 }
@@ -198,6 +205,12 @@ bool FilterVm::runProgram(const uint32_t initialRegisters[7], const uint8_t* glo
                           size_t globalSize, const uint8_t* staticData, size_t staticSize,
                           std::vector<VmInstruction>& instructions) {
   ensureMemory();
+  // Only the x86 transforms take a block that is not in memory yet, and only one below the
+  // global area, which is written next; every other run finds the block in memory.
+  bool x86 = !instructions.empty() && instructions[0].opcode == VmStandard &&
+             (instructions[0].op1.value == StandardX86Call ||
+              instructions[0].op1.value == StandardX86CallJump);
+  if (!x86 || pendingLength_ >= kVmBlockLimit) loadPendingBlock();
   for (int i = 0; i < 7; i++) R_[i] = initialRegisters[i];
   R_[7] = kVmMemorySize;
   R_[8] = 0;
@@ -442,7 +455,10 @@ bool FilterVm::execute(VmInstruction* code, uint32_t count) {
           wr(a, r);
           break;
         }
-        case VmStandard: runStandardFilter(ins.op1.value, mem, R); break;
+        case VmStandard:
+          runStandardFilter(ins.op1.value, mem, R, pendingBlock_, pendingLength_);
+          pendingBlock_ = nullptr;
+          break;
         default:  // VmPrint and anything unknown
           break;
       }

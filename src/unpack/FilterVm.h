@@ -167,8 +167,11 @@ StandardFilterType standardFilterType(const uint8_t* code, uint32_t length);
 
 // The built-in transforms of the standard filters, implemented with the filter bookkeeping of
 // the decoder. Runs `type` on the filter memory with the registers as loaded for the run
-// (R4 is the block length, R6 the file offset, R0/R1 the filter's parameters).
-void runStandardFilter(uint32_t type, uint8_t* memory, const uint32_t* registers);
+// (R4 is the block length, R6 the file offset, R0/R1 the filter's parameters). A block that is
+// not in memory yet is block[0..blockLength), which belongs at address 0 (cut at the end of the
+// memory): the x86 transforms copy it in while they work on it, the others copy it first.
+void runStandardFilter(uint32_t type, uint8_t* memory, const uint32_t* registers,
+                       const uint8_t* block = nullptr, uint32_t blockLength = 0);
 
 class FilterVm {
  public:
@@ -196,6 +199,16 @@ class FilterVm {
   bool runProgram(const uint32_t initialRegisters[7], const uint8_t* globalData, size_t globalSize,
                   const uint8_t* staticData, size_t staticSize,
                   std::vector<VmInstruction>& instructions);
+
+  // The block of the next run when it is not in memory yet: source[0..length) belongs at
+  // address 0, cut at the end of the memory. A run of a standard filter takes it from there
+  // (the x86 transforms copy it while they work), any other run copies it in first.
+  // loadPendingBlock copies a block that no run has taken (a run that did not happen).
+  void setPendingBlock(const uint8_t* source, uint32_t length) {
+    pendingBlock_ = source;
+    pendingLength_ = length;
+  }
+  void loadPendingBlock();
 
   // A 32-bit little-endian value of the memory, address masked.
   uint32_t readWord(uint32_t address) const;
@@ -225,6 +238,8 @@ class FilterVm {
   uint32_t flags_ = 0;
   uint32_t stepBudget_ = kVmStepBudget;
   uint32_t lastRunSteps_ = 0;
+  const uint8_t* pendingBlock_ = nullptr;
+  uint32_t pendingLength_ = 0;
   // The program reader; behind every program its tail is zeroed so that decoding the last
   // instruction never reads foreign memory or an earlier program.
   BitReader code_;

@@ -4,6 +4,7 @@
 // Every loop is bounded by the block size, whatever the registers hold: parameters come from
 // the archive, and a channel count or image width near 2^32 must neither spin nor address
 // outside the memory.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,49 +21,97 @@ namespace {
 // Blocks of this size or more are left alone by the filters that write behind the block.
 constexpr uint32_t kHalfBlockLimit = 0x1E000;
 
-// Position of the first byte in m[from, end) that is E8, or E8 or E9 with jumpsToo; end if
-// there is none. Sixteen bytes a step where SSE2 is there, eight elsewhere.
-uint32_t findCallOpcode(const uint8_t* m, uint32_t from, uint32_t end, bool jumpsToo) {
-  if (from >= end) return end;
-  const uint8_t opcodeMask = jumpsToo ? 0xFE : 0xFF;
+// Bit k set where p[k] (k < 32) is E8, or E8 or E9 with opcodeMask 0xFE. Two 16-byte
+// compares where SSE2 is there, eight bytes a step elsewhere.
+inline uint32_t callOpcodeBits(const uint8_t* p, uint8_t opcodeMask) {
 #if defined(__SSE2__)
   const __m128i mask = _mm_set1_epi8(char(opcodeMask));
   const __m128i call = _mm_set1_epi8(char(0xE8));
-  for (; end - from >= 16; from += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + from));
-    unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), call)));
-    if (hits) return from + uint32_t(__builtin_ctz(hits));
-  }
+  __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  uint32_t low = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(lo, mask), call)));
+  uint32_t high = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(hi, mask), call)));
+  return low | high << 16;
 #else
   const uint64_t ones = 0x0101010101010101ull;
-  for (; end - from >= 8; from += 8) {
+  const uint64_t low7 = ones * 0x7F;
+  uint32_t bits = 0;
+  for (uint32_t k = 0; k < 32; k += 8) {
     uint64_t v;
-    std::memcpy(&v, m + from, 8);
+    std::memcpy(&v, p + k, 8);
     uint64_t x = (v & (ones * opcodeMask)) ^ (ones * 0xE8);  // zero bytes are hits
-    if ((x - ones) & ~x & (ones * 0x80)) break;              // the hit is found byte by byte below
+    uint64_t nonZero = (((x & low7) + low7) | x) & ~low7;    // high bit of each non-zero byte
+    uint64_t hit = (~nonZero & ~low7) >> 7;                  // 1 in each hit byte
+    bits |= uint32_t((hit * 0x0102040810204080ull) >> 56) << k;
   }
+  return bits;
 #endif
-  for (; from < end; from++)
-    if ((m[from] & opcodeMask) == 0xE8) return from;
-  return end;
 }
 
-void x86Filter(uint8_t* m, uint32_t size, uint32_t fileOffset, bool jumpsToo) {
-  if (size >= kVmBlockLimit || size < 4) return;
+// Undoes the packer's change of the address behind an E8 (E9) at position at - 1 of the block.
+inline void restoreAddress(uint8_t* to, const uint8_t* from, uint32_t at, uint32_t fileOffset) {
   constexpr int32_t kFileSize = 0x1000000;
-  const uint32_t end = size - 4;
-  for (uint32_t i = 0;;) {
-    i = findCallOpcode(m, i, end, jumpsToo);
-    if (i >= end) break;
-    i++;
-    int32_t offset = int32_t(i + fileOffset);
-    int32_t addr = int32_t(readLe32(m + i));
-    if (addr < 0) {
-      if (int32_t(uint32_t(addr) + uint32_t(offset)) >= 0)
-        writeLe32(m + i, uint32_t(addr) + uint32_t(kFileSize));
-    } else if (addr < kFileSize) {
-      writeLe32(m + i, uint32_t(addr) - uint32_t(offset));
+  int32_t offset = int32_t(at + fileOffset);
+  int32_t addr = int32_t(readLe32(from));
+  if (addr < 0) {
+    if (int32_t(uint32_t(addr) + uint32_t(offset)) >= 0)
+      writeLe32(to, uint32_t(addr) + uint32_t(kFileSize));
+  } else if (addr < kFileSize) {
+    writeLe32(to, uint32_t(addr) - uint32_t(offset));
+  }
+}
+
+// The x86 transform of the block src[0..size) into m[0..size); src is m itself, or a block that
+// is not in memory yet, which is copied in on the way (one pass instead of a copy and a scan).
+// An address is read from src: the bytes behind the last opcode handled are still the
+// original ones either way, as the scan resumes behind the address.
+void x86Filter(uint8_t* m, const uint8_t* src, uint32_t size, uint32_t fileOffset, bool jumpsToo) {
+  const bool copy = src != m;
+  if (size >= kVmBlockLimit || size < 4) {
+    if (copy) std::memcpy(m, src, std::min(size, kVmMemorySize));
+    return;
+  }
+  const uint8_t opcodeMask = jumpsToo ? 0xFE : 0xFF;
+  constexpr uint32_t kChunk = 32;
+  const uint32_t end = size - 4;  // an opcode from here on has no room for its address
+  uint32_t next = 0;              // the first position that may hold an opcode
+  uint32_t copied = 0;            // m[0..copied) holds the block's bytes
+  auto copyUpTo = [&](uint32_t to) {
+    if (!copy) return;
+    if (to > size) to = size;
+    if (to > copied) {
+      std::memcpy(m + copied, src + copied, to - copied);
+      copied = to;
     }
+  };
+  // The chunk behind the current one is copied before the current one is worked on: an address
+  // may reach into it.
+  copyUpTo(kChunk);
+  uint32_t base = 0;
+  for (; end - base >= kChunk; base += kChunk) {
+    if (copy && size - copied >= kChunk) {
+      std::memcpy(m + copied, src + copied, kChunk);
+      copied += kChunk;
+    } else {
+      copyUpTo(size);
+    }
+    uint32_t hits = callOpcodeBits(src + base, opcodeMask);
+    while (true) {
+      if (next > base) hits &= next - base >= kChunk ? 0 : ~0u << (next - base);
+      if (!hits) break;
+      uint32_t at = base + uint32_t(__builtin_ctz(hits)) + 1;
+      restoreAddress(m + at, src + at, at, fileOffset);
+      next = at + 4;
+    }
+  }
+  copyUpTo(size);
+  for (uint32_t i = base > next ? base : next; i < end;) {
+    if ((src[i] & opcodeMask) != 0xE8) {
+      i++;
+      continue;
+    }
+    i++;
+    restoreAddress(m + i, src + i, i, fileOffset);
     i += 4;
   }
 }
@@ -185,12 +234,18 @@ void caseRestoreFilter(uint8_t* m, uint32_t size) {
 
 }  // namespace
 
-void runStandardFilter(uint32_t type, uint8_t* memory, const uint32_t* registers) {
+void runStandardFilter(uint32_t type, uint8_t* memory, const uint32_t* registers,
+                       const uint8_t* block, uint32_t blockLength) {
   uint32_t size = registers[4];
+  bool x86 = type == StandardX86Call || type == StandardX86CallJump;
+  if (block && (!x86 || size != blockLength)) {
+    std::memcpy(memory, block, std::min(blockLength, kVmMemorySize));
+    block = nullptr;
+  }
   switch (type) {
     case StandardX86Call:
     case StandardX86CallJump:
-      x86Filter(memory, size, registers[6], type == StandardX86CallJump);
+      x86Filter(memory, block ? block : memory, size, registers[6], type == StandardX86CallJump);
       break;
     case StandardIa64: ia64Filter(memory, size, registers[6]); break;
     case StandardDelta: deltaFilter(memory, size, registers[0]); break;

@@ -245,7 +245,7 @@ void Unpacker::flushWindow() {
     uint32_t end = (start + length) & WindowMask;
     uint8_t* mem = fs.vm.memory();
     if (start < end || end == 0) {
-      loadPiece(mem, 0, window_ + start, length);
+      fs.vm.setPendingBlock(window_ + start, length);  // the run copies it in
     } else {
       uint32_t firstPart = WindowSize - start;
       loadPiece(mem, 0, window_ + start, firstPart);
@@ -253,6 +253,7 @@ void Unpacker::flushWindow() {
     }
 
     runPendingFilter(*f);
+    fs.vm.loadPendingBlock();  // still there when the filter did not run
     uint32_t outStart = f->outputPos;
     uint32_t outLength = f->outputLength;
     pending[i].reset();

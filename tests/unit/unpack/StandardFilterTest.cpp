@@ -171,6 +171,52 @@ TEST(StandardFilters, X86MatchesReference) {
   }
 }
 
+// The x86 transforms copy a block that is not in memory yet while they work on it: the same
+// result as the copy and the transform in place, at the ends of the scan's chunks and with
+// opcodes in the last bytes, and nothing written behind the block.
+TEST(StandardFilters, X86TakesTheBlockFromOutsideTheMemory) {
+  const uint32_t sizes[] = {0, 1, 3, 4, 5, 6, 31, 32, 35, 36, 37, 63, 64, 68, 69, 100, 4099};
+  for (uint32_t size : sizes) {
+    for (uint32_t pattern = 0; pattern < 3; pattern++) {
+      // Every byte an opcode, opcodes every 5 bytes with small addresses, or random bytes with
+      // an opcode in each of the last five places.
+      std::vector<uint8_t> block = randomBlock(size, size + pattern);
+      for (size_t i = 0; i < size; i++) {
+        if (pattern == 0) block[i] = i % 3 ? 0xE8 : 0xE9;
+        if (pattern == 1) block[i] = i % 5 == 0 ? 0xE8 : i % 5 == 4 ? 0 : uint8_t(i);
+        if (pattern == 2 && i + 5 >= size) block[i] = 0xE8;
+      }
+      for (bool jumps : {false, true}) {
+        FilterRun r;
+        std::fill(r.mem.begin(), r.mem.end(), 0xA5);
+        r.regs[4] = size;
+        r.regs[6] = 1000 * size;
+        runStandardFilter(jumps ? StandardX86CallJump : StandardX86Call, r.mem.data(), r.regs,
+                          block.data(), size);
+        ASSERT_EQ(r.bytes(0, size), refX86(block, 1000 * size, jumps)) << size << " " << pattern;
+        ASSERT_EQ(r.bytes(size, 64), std::vector<uint8_t>(64, 0xA5)) << size;
+      }
+    }
+  }
+  // A block length other than the register's: the block is copied whole, the transform covers
+  // what the register says.
+  std::vector<uint8_t> block(100, 0xE8);
+  FilterRun r;
+  r.regs[4] = 50;
+  runStandardFilter(StandardX86Call, r.mem.data(), r.regs, block.data(), 100);
+  std::vector<uint8_t> want =
+      refX86(std::vector<uint8_t>(block.begin(), block.begin() + 50), 0, false);
+  want.insert(want.end(), block.begin() + 50, block.end());
+  EXPECT_EQ(r.bytes(0, 100), want);
+  // Other filters find the block in memory.
+  FilterRun d;
+  d.regs[0] = 2;
+  d.regs[4] = 4;
+  std::vector<uint8_t> four = {1, 2, 3, 4};
+  runStandardFilter(StandardDelta, d.mem.data(), d.regs, four.data(), 4);
+  EXPECT_EQ(d.bytes(4, 4), (std::vector<uint8_t>{0xFF, 0xFD, 0xFD, 0xF9}));
+}
+
 TEST(StandardFilters, DeltaRgbCaseRestoreMatchReference) {
   for (uint32_t seed = 0; seed < 12; seed++) {
     std::vector<uint8_t> block = randomBlock(3000 + 37 * seed, seed, seed % 2 ? 256 : 8);
