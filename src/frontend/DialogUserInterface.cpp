@@ -36,8 +36,8 @@ void setSelectionFormat(HWND area, CHARFORMATA& format) {
 }
 
 HWND logArea() {
-  HWND dialog = frontEnd().startDialog;
-  return dialog ? GetDlgItem(dialog, ItemTextArea) : nullptr;
+  const FrontEnd& fe = frontEnd();
+  return fe.startDialog ? fe.logArea : nullptr;
 }
 
 // Appends text (one or more lines, each ending in a line break) at the end of the log, dark
@@ -92,8 +92,7 @@ void flushLog() {
 
 void DialogUserInterface::appendLogLine(const char* text, bool isError) {
   HWND dialog = frontEnd().startDialog;
-  if (dialog == nullptr) return;
-  HWND area = GetDlgItem(dialog, ItemTextArea);
+  HWND area = logArea();
   if (area == nullptr) return;
   startLog(dialog, area);
 
@@ -137,12 +136,16 @@ void DialogUserInterface::pumpOneMessage() {
 
 void DialogUserInterface::reportProgress(int64_t total, int64_t done, int64_t, int64_t) {
   if (batchIsDue()) flushLog();
-  HWND dialog = frontEnd().startDialog;
-  if (dialog == nullptr) return;
-  // Reported for every block read; the bar moves only when its position changes.
+  const FrontEnd& fe = frontEnd();
+  if (fe.startDialog == nullptr || fe.progressBar == nullptr) return;
+  // Reported for every block read; the bar is told only when its position changes.
+  static HWND shownBar = nullptr;
+  static int shownPercent = -1;
   const int percent = progressPercent(total, done);
-  if (SendDlgItemMessageA(dialog, ItemProgress, PBM_GETPOS, 0, 0) != percent)
-    SendDlgItemMessageA(dialog, ItemProgress, PBM_SETPOS, percent, 0);
+  if (fe.progressBar == shownBar && percent == shownPercent) return;
+  shownBar = fe.progressBar;
+  shownPercent = percent;
+  SendMessageA(fe.progressBar, PBM_SETPOS, percent, 0);
 }
 
 ReplaceChoice DialogUserInterface::askReplace(char* name, uint32_t newSize, uint32_t newDosTime) {

@@ -1,5 +1,6 @@
 // The Win32 front end's process-wide handles: the module, its icon and bitmap, the start
-// dialog once it exists, and the two HTML viewers of the start and license dialogs.
+// dialog and its log and progress controls once they exist, and the two HTML viewers of the
+// start and license dialogs.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,10 @@ struct FrontEnd {
   HICON icon = nullptr;
   HBITMAP bitmap = nullptr;
   HWND startDialog = nullptr;  // owner of every prompt and message box
+  // Looked up once: the run writes to them for every block and line, and each GetDlgItem
+  // lists the dialog's children, which costs a round trip to the window system under Wine.
+  HWND logArea = nullptr;
+  HWND progressBar = nullptr;
   HtmlViewer* startViewer = nullptr;
   HtmlViewer* licenseViewer = nullptr;
 };

@@ -47,6 +47,7 @@ void setChildEnvironment(RunState& state) {
 
 [[noreturn]] void shutDown(FrontEnd& fe, RunState& state) {
   fe.startDialog = nullptr;
+  fe.logArea = fe.progressBar = nullptr;
   delete fe.startViewer;
   delete fe.licenseViewer;
   fe.startViewer = fe.licenseViewer = nullptr;

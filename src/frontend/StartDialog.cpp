@@ -143,6 +143,8 @@ void initialiseDialog(HWND dialog) {
   if (fe.icon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(fe.icon));
   showSideBitmap(dialog, ItemBitmap);
   replaceTextArea(dialog);
+  fe.logArea = GetDlgItem(dialog, ItemTextArea);
+  fe.progressBar = GetDlgItem(dialog, ItemProgress);
 
   if (state.DestinationSwitch[0] != 0) {
     SetDlgItemTextA(dialog, ItemDestination, state.DestinationSwitch);
