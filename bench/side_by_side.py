@@ -287,7 +287,7 @@ def tree_stats(path):
 def hyperfine(commands, runs, prepare=None, env=None, shell=True):
     """Median seconds per command, all timed in one hyperfine run (shell=False: the commands
     are started directly, without a shell's start in the figure)."""
-    out = os.path.join(CACHE, "hyperfine.json")
+    out = os.path.join(CACHE, "hyperfine-%d.json" % os.getpid())
     args = ["hyperfine", "--style", "none", "--runs", str(runs), "--export-json", out]
     if not shell:
         args += ["-N"]
@@ -302,6 +302,7 @@ def hyperfine(commands, runs, prepare=None, env=None, shell=True):
         sys.exit("bench: hyperfine failed:\n%s" % result.stderr.decode(errors="replace")[-3000:])
     with open(out) as f:
         data = json.load(f)
+    os.remove(out)
     return {r["command"]: r["median"] for r in data["results"]}
 
 
@@ -597,7 +598,7 @@ def syscalls(cmd, cwd=None, env=None):
     """System calls made by cmd and its children (strace -f -c), or None without strace."""
     if not shutil.which("strace"):
         return None
-    out = os.path.join(CACHE, "strace.txt")
+    out = os.path.join(CACHE, "strace-%d.txt" % os.getpid())
     subprocess.run(["strace", "-f", "-c", "-o", out] + cmd, cwd=cwd, env=env,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     total = 0
@@ -606,6 +607,7 @@ def syscalls(cmd, cwd=None, env=None):
             parts = line.split()
             if parts and parts[-1] == "total":
                 total = int(parts[3] if len(parts) >= 5 else parts[2])
+    os.remove(out)
     return total
 
 
@@ -778,7 +780,7 @@ def bench_wine():
         # Windows system calls are the Nt* entries of ntdll, as the relay trace shows them; the
         # Linux calls of the Wine process tree (strace) are shown beside them.
         def nt_calls(lbl):
-            trace = os.path.join(CACHE, "relay.txt")
+            trace = os.path.join(CACHE, "relay-%d.txt" % os.getpid())
             with open(trace, "wb") as f:
                 subprocess.run(vokx_wine(lbl), env=dict(wine.env, WINEDEBUG="+relay"), stdout=subprocess.DEVNULL,
                                stderr=f)
@@ -787,6 +789,7 @@ def bench_wine():
                 for line in f:
                     if b"Call ntdll.Nt" in line or b"Call ntdll.Zw" in line:
                         count += 1
+            os.remove(trace)
             return count
 
         per_file = lambda a, b: "n/a" if a is None or b is None else "%.1f" % ((a - b) / float(count - 1))
