@@ -89,6 +89,8 @@ class PpmPool {
     uint32_t next = load32(block);
     freeLists[index] = next;
     if (next == 0) nonEmpty_ &= ~(uint64_t(1) << index);
+    // The next block of the list is handed out and written later: start loading it now.
+    __builtin_prefetch(base_ + next);
     return block;
   }
   void splitBlock(uint32_t block, int fromIndex, int toIndex);
