@@ -21,28 +21,34 @@ namespace {
 // Blocks of this size or more are left alone by the filters that write behind the block.
 constexpr uint32_t kHalfBlockLimit = 0x1E000;
 
-// Bit k set where p[k] (k < 32) is E8, or E8 or E9 with opcodeMask 0xFE. Two 16-byte
-// compares where SSE2 is there, eight bytes a step elsewhere.
-inline uint32_t callOpcodeBits(const uint8_t* p, uint8_t opcodeMask) {
+// Bit k set where src[k] (k < 64) is E8, or E8 or E9 with opcodeMask 0xFE; with kCopy the
+// 64 bytes are copied to dst on the way. Four 16-byte compares where SSE2 is there, eight
+// bytes a step elsewhere.
+template <bool kCopy>
+inline uint64_t callOpcodeBits(uint8_t* dst, const uint8_t* src, uint8_t opcodeMask) {
 #if defined(__SSE2__)
   const __m128i mask = _mm_set1_epi8(char(opcodeMask));
   const __m128i call = _mm_set1_epi8(char(0xE8));
-  __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  uint32_t low = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(lo, mask), call)));
-  uint32_t high = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(hi, mask), call)));
-  return low | high << 16;
+  uint64_t bits = 0;
+  for (uint32_t k = 0; k < 64; k += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+    if (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), v);
+    uint32_t hits = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), call)));
+    bits |= uint64_t(hits) << k;
+  }
+  return bits;
 #else
   const uint64_t ones = 0x0101010101010101ull;
   const uint64_t low7 = ones * 0x7F;
-  uint32_t bits = 0;
-  for (uint32_t k = 0; k < 32; k += 8) {
+  uint64_t bits = 0;
+  for (uint32_t k = 0; k < 64; k += 8) {
     uint64_t v;
-    std::memcpy(&v, p + k, 8);
+    std::memcpy(&v, src + k, 8);
+    if (kCopy) std::memcpy(dst + k, &v, 8);
     uint64_t x = (v & (ones * opcodeMask)) ^ (ones * 0xE8);  // zero bytes are hits
     uint64_t nonZero = (((x & low7) + low7) | x) & ~low7;    // high bit of each non-zero byte
     uint64_t hit = (~nonZero & ~low7) >> 7;                  // 1 in each hit byte
-    bits |= uint32_t((hit * 0x0102040810204080ull) >> 56) << k;
+    bits |= ((hit * 0x0102040810204080ull) >> 56) << k;
   }
   return bits;
 #endif
@@ -61,50 +67,38 @@ inline void restoreAddress(uint8_t* to, const uint8_t* from, uint32_t at, uint32
   }
 }
 
-// The x86 transform of the block src[0..size) into m[0..size); src is m itself, or a block that
-// is not in memory yet, which is copied in on the way (one pass instead of a copy and a scan).
-// An address is read from src: the bytes behind the last opcode handled are still the
-// original ones either way, as the scan resumes behind the address.
-void x86Filter(uint8_t* m, const uint8_t* src, uint32_t size, uint32_t fileOffset, bool jumpsToo) {
-  const bool copy = src != m;
-  if (size >= kVmBlockLimit || size < 4) {
-    if (copy) std::memcpy(m, src, std::min(size, kVmMemorySize));
-    return;
-  }
-  const uint8_t opcodeMask = jumpsToo ? 0xFE : 0xFF;
-  constexpr uint32_t kChunk = 32;
+// The x86 transform of the block src[0..size) into m[0..size) (size 4 to below the block
+// limit); with kCopy src is a block that is not in memory yet, which is copied in on the way
+// (one pass instead of a copy and a scan), else src is m itself. Addresses are read from src:
+// the bytes behind the last opcode handled are still the original ones either way, as the scan
+// resumes behind the address.
+template <bool kCopy>
+void x86Transform(uint8_t* m, const uint8_t* src, uint32_t size, uint32_t fileOffset,
+                  uint8_t opcodeMask) {
   const uint32_t end = size - 4;  // an opcode from here on has no room for its address
   uint32_t next = 0;              // the first position that may hold an opcode
-  uint32_t copied = 0;            // m[0..copied) holds the block's bytes
-  auto copyUpTo = [&](uint32_t to) {
-    if (!copy) return;
-    if (to > size) to = size;
-    if (to > copied) {
-      std::memcpy(m + copied, src + copied, to - copied);
-      copied = to;
-    }
+  // A chunk's copy overwrites the part of an address of the chunk before that reached into it
+  // (next is then at most 4 bytes into the chunk): that address is restored again.
+  auto redoSpill = [&](uint32_t base) {
+    if (kCopy && next > base) restoreAddress(m + next - 4, src + next - 4, next - 4, fileOffset);
   };
-  // The chunk behind the current one is copied before the current one is worked on: an address
-  // may reach into it.
-  copyUpTo(kChunk);
   uint32_t base = 0;
-  for (; end - base >= kChunk; base += kChunk) {
-    if (copy && size - copied >= kChunk) {
-      std::memcpy(m + copied, src + copied, kChunk);
-      copied += kChunk;
-    } else {
-      copyUpTo(size);
-    }
-    uint32_t hits = callOpcodeBits(src + base, opcodeMask);
-    while (true) {
-      if (next > base) hits &= next - base >= kChunk ? 0 : ~0u << (next - base);
-      if (!hits) break;
-      uint32_t at = base + uint32_t(__builtin_ctz(hits)) + 1;
+  for (; end - base >= 64; base += 64) {
+    uint64_t hits = callOpcodeBits<kCopy>(m + base, src + base, opcodeMask);
+    redoSpill(base);
+    if (next > base) hits &= ~0ull << (next - base);
+    while (hits) {
+      uint32_t bit = uint32_t(__builtin_ctzll(hits));
+      uint32_t at = base + bit + 1;
       restoreAddress(m + at, src + at, at, fileOffset);
       next = at + 4;
+      hits &= ~(0x1Full << bit);  // the opcode and its address
     }
   }
-  copyUpTo(size);
+  if (kCopy) {
+    std::memcpy(m + base, src + base, size - base);
+    redoSpill(base);
+  }
   for (uint32_t i = base > next ? base : next; i < end;) {
     if ((src[i] & opcodeMask) != 0xE8) {
       i++;
@@ -114,6 +108,19 @@ void x86Filter(uint8_t* m, const uint8_t* src, uint32_t size, uint32_t fileOffse
     restoreAddress(m + i, src + i, i, fileOffset);
     i += 4;
   }
+}
+
+void x86Filter(uint8_t* m, const uint8_t* src, uint32_t size, uint32_t fileOffset, bool jumpsToo) {
+  const bool copy = src != m;
+  if (size >= kVmBlockLimit || size < 4) {
+    if (copy) std::memcpy(m, src, std::min(size, kVmMemorySize));
+    return;
+  }
+  const uint8_t opcodeMask = jumpsToo ? 0xFE : 0xFF;
+  if (copy)
+    x86Transform<true>(m, src, size, fileOffset, opcodeMask);
+  else
+    x86Transform<false>(m, src, size, fileOffset, opcodeMask);
 }
 
 uint32_t bundleBits(const uint8_t* bundle, uint32_t pos, uint32_t count) {

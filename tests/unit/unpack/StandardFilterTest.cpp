@@ -175,7 +175,7 @@ TEST(StandardFilters, X86MatchesReference) {
 // result as the copy and the transform in place, at the ends of the scan's chunks and with
 // opcodes in the last bytes, and nothing written behind the block.
 TEST(StandardFilters, X86TakesTheBlockFromOutsideTheMemory) {
-  const uint32_t sizes[] = {0, 1, 3, 4, 5, 6, 31, 32, 35, 36, 37, 63, 64, 68, 69, 100, 4099};
+  const uint32_t sizes[] = {0, 1, 3, 4, 5, 6, 31, 36, 63, 67, 68, 69, 100, 131, 132, 133, 4099};
   for (uint32_t size : sizes) {
     for (uint32_t pattern = 0; pattern < 3; pattern++) {
       // Every byte an opcode, opcodes every 5 bytes with small addresses, or random bytes with
