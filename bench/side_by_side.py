@@ -284,9 +284,10 @@ def tree_stats(path):
 
 # ---------------------------------------------------------------- measuring
 
-def hyperfine(commands, runs, prepare=None, env=None, shell=True):
+def hyperfine(commands, runs, prepare=None, env=None, shell=True, cpu=False):
     """Median seconds per command, all timed in one hyperfine run (shell=False: the commands
-    are started directly, without a shell's start in the figure)."""
+    are started directly, without a shell's start in the figure; cpu=True: the mean processor
+    time, user and system, instead of the wall time)."""
     out = os.path.join(CACHE, "hyperfine-%d.json" % os.getpid())
     args = ["hyperfine", "--style", "none", "--runs", str(runs), "--export-json", out]
     if not shell:
@@ -303,6 +304,8 @@ def hyperfine(commands, runs, prepare=None, env=None, shell=True):
     with open(out) as f:
         data = json.load(f)
     os.remove(out)
+    if cpu:
+        return {r["command"]: r["user"] + r["system"] for r in data["results"]}
     return {r["command"]: r["median"] for r in data["results"]}
 
 
@@ -510,7 +513,9 @@ def goals(title, items):
 
 
 def bench_scale():
-    """Time per MB and peak memory of -m3 (and PPM) packing and decoding at four input sizes."""
+    """Time per MB and peak memory of -m3 (and PPM) packing and decoding at four input sizes.
+    The figures stand alone rather than as ratios, so they are processor time (user and system),
+    which the other work on a shared machine disturbs far less than the wall time."""
     tools = [t for t in ("vok-m3", "vok-mcppm") if t in TOOL_NAMES]
     inputs = scale_inputs()
     work = os.path.join(CACHE, "out-scale")
@@ -525,7 +530,7 @@ def bench_scale():
         pack, dec, suffix = TOOLS[t]
         archive = os.path.join(work, "empty-%s%s" % (t, suffix))
         for step, cmd in (("pack", pack), ("dec", dec)):
-            start[t, step] = hyperfine([(t, subst(cmd, empty, archive))], max(RUNS, 10), shell=False)[t]
+            start[t, step] = hyperfine([(t, subst(cmd, empty, archive))], max(RUNS, 10), shell=False, cpu=True)[t]
     result = {}
     for n, source in inputs:
         in_size = os.path.getsize(source)
@@ -542,7 +547,7 @@ def bench_scale():
                 if short:
                     runs = max(runs, 2 if SIZE == "tiny" else 5)
                     log("bench: scale: %s %s of %d bytes (%d runs)" % (t, step, in_size, runs))
-                    seconds = hyperfine([(t, cmd)], runs, shell=False)[t]
+                    seconds = hyperfine([(t, cmd)], runs, shell=False, cpu=True)[t]
                     tag = "scale-%d-%s-%s" % (n, step, t)
                     wrapped, mem_path = with_memory(cmd, tag)
                     subprocess.run(wrapped, shell=True, check=True, stdout=subprocess.DEVNULL,
@@ -550,14 +555,14 @@ def bench_scale():
                 else:
                     log("bench: scale: %s %s of %d bytes (%d runs)" % (t, step, in_size, runs))
                     wrapped, mem_path = with_memory(cmd, "scale-%d-%s-%s" % (n, step, t))
-                    seconds = hyperfine([(t, wrapped)], runs)[t]
+                    seconds = hyperfine([(t, wrapped)], runs, cpu=True)[t]
                 result[n, t, step] = (seconds / (in_size / MB) * 1e6, read_memory(mem_path),
                                       max(seconds - start[t, step], 0.0) / (in_size / MB) * 1e6)
             result[n, t, "size"] = os.path.getsize(archive) / float(in_size)
     label = lambda n: "%d KB" % (n // 1000) if n < MB else "%d MB" % (n // MB) if n < 1000 * MB \
         else "%g GB" % (n / 1e9)
-    print("### scale: one input at %s (%s of the inputs)\n" % (", ".join(label(n) for n, _ in inputs),
-                                                            "the first bytes"))
+    print("### scale: one input at %s, processor time (user and system) per MB\n"
+          % ", ".join(label(n) for n, _ in inputs))
     headers = ["input"]
     for t in tools:
         headers += ["%s size" % t, "%s pack µs/MB" % t, "%s decode µs/MB" % t, "%s pack peak MiB" % t,
@@ -580,10 +585,14 @@ def bench_scale():
         for step, what in (("pack", "packing"), ("dec", "decoding")):
             us = [result[n, t, step][0] for n, _ in inputs]
             beyond = [result[n, t, step][2] for n, _ in inputs]
-            spread = max(beyond) / max(min(beyond), 1e-9)
-            items.append(("%s %s time per MB flat: beyond the start, at most 1.25× apart over the sizes" % (t, what),
-                          spread <= 1.25, "%.0f-%.0f µs/MB beyond the start, %.2f× apart; with it %.0f-%.0f µs/MB, "
-                          "%.2f× apart" % (min(beyond), max(beyond), spread, min(us), max(us), max(us) / min(us))))
+            # Linear: no size costs more per MB than a smaller one (by more than 25 %). A higher
+            # figure at a small size is a fixed cost, such as the first touch of the window.
+            growth = max(beyond[j] / max(min(beyond[:j]), 1e-9) for j in range(1, len(beyond)))
+            items.append(("%s %s time per MB flat: beyond the start, no size more than 1.25× a smaller one"
+                          % (t, what), growth <= 1.25,
+                          "%s µs/MB beyond the start (%s with it), at most %.2f× a smaller size's, %.2f× "
+                          "apart" % (", ".join("%.0f" % u for u in beyond), ", ".join("%.0f" % u for u in us),
+                                     growth, max(beyond) / max(min(beyond), 1e-9))))
             # The smallest input may not fill the window or the model; from the second size on
             # the peak must not grow.
             mem = [result[n, t, step][1] for n, _ in inputs]
@@ -591,6 +600,9 @@ def bench_scale():
             items.append(("%s %s memory flat: from %s on no more than 10 %% above its figure"
                           % (t, what, label(inputs[1][0])), growth <= 1.10,
                           ", ".join("%.1f" % m for m in mem) + " MiB"))
+            if step == "pack":
+                items.append(("%s packing at most 128 MiB at every size" % t, max(mem) <= 128,
+                              "%.1f MiB at most" % max(mem)))
     goals("scale", items)
 
 
