@@ -4,6 +4,7 @@
 
 void HuffmanTable::clear() {
   symbolCount = 0;
+  fitsCodeSpace_ = true;
   std::memset(limit, 0, sizeof limit);
   std::memset(firstIndex, 0, sizeof firstIndex);
   std::memset(symbols, 0, sizeof symbols);
@@ -18,6 +19,10 @@ void HuffmanTable::build(const uint8_t* lengths, uint32_t n) {
   uint32_t count[16] = {};
   for (uint32_t i = 0; i < n; i++) count[lengths[i] & 15]++;
   count[0] = 0;
+
+  uint64_t space = 0;  // code space taken, in units of 2^-16
+  for (uint32_t len = 1; len < 16; len++) space += uint64_t(count[len]) << (16 - len);
+  fitsCodeSpace_ = space <= 0x10000;
 
   uint32_t codes = 0;
   limit[0] = 0;
@@ -115,7 +120,69 @@ uint32_t HuffmanTable::decodeSlow(BitReader& in, uint32_t w) const {
 
 void LiteralPairTable::clear() { std::memset(entries, 0, sizeof entries); }
 
+namespace {
+
+inline void fillEntries(uint32_t* out, uint32_t n, uint32_t value) {
+  for (uint32_t i = 0; i < n; i++) out[i] = value;
+}
+
+}  // namespace
+
+// Code by code: a direct entry of length L stands for the aligned block of 2^(kBits - L)
+// prefixes that begin with its code, so each block is filled in one go, and a literal's block
+// in runs of the second codes behind it. The same entries as buildByPrefix.
 void LiteralPairTable::build(const HuffmanTable& main) {
+  if (!main.fitsCodeSpace()) {
+    buildByPrefix(main);
+    return;
+  }
+  constexpr uint32_t kSize = 1u << kBits;
+  for (uint32_t p = 0; p < kSize;) {
+    uint32_t first = main.quickEntry(p);
+    if (first == 0) {
+      entries[p++] = 0;
+      continue;
+    }
+    uint32_t symbol = first & 0x1FF;
+    uint32_t len1 = first >> 9;
+    uint32_t rest = kBits - len1;  // bits behind the code
+    uint32_t size = 1u << rest;
+    uint32_t* out = entries + p;
+    if (symbol >= SymLongMatch) {
+      uint32_t k = symbol - SymLongMatch;
+      uint32_t extra = kLzSlots.lengthBits[k];
+      if (extra <= rest) {
+        uint32_t each = 1u << (rest - extra);
+        uint32_t entry = (len1 + extra) |
+                         (kLzSlots.lengthBase[k] + LongMatchMinLength) << kMatchLengthShift |
+                         symbol << 16;
+        for (uint32_t v = 0; v < 1u << extra; v++)
+          fillEntries(out + v * each, each, entry + (v << kMatchLengthShift));
+      } else {
+        fillEntries(out, size, symbolEntry(symbol, len1));
+      }
+    } else if (symbol >= 256) {
+      fillEntries(out, size, len1 | symbol << 16);
+    } else {
+      const uint32_t single = len1 | kLiteral | symbol << 8;
+      for (uint32_t r = 0; r < size;) {
+        uint32_t second = main.quickEntry(r << len1);
+        uint32_t len2 = second >> 9;
+        if (second != 0 && (second & 0x1FF) < 256 && len2 <= rest) {
+          uint32_t end = (r | ((1u << (rest - len2)) - 1)) + 1;
+          fillEntries(out + r, end - r,
+                      (len1 + len2) | kLiteral | kPair | symbol << 8 | (second & 0xFF) << 16);
+          r = end;
+        } else {
+          out[r++] = single;
+        }
+      }
+    }
+    p += size;
+  }
+}
+
+void LiteralPairTable::buildByPrefix(const HuffmanTable& main) {
   constexpr uint32_t kMask = (1u << kBits) - 1;
   for (uint32_t p = 0; p <= kMask; p++) {
     uint32_t first = main.quickEntry(p);
@@ -155,6 +222,38 @@ void SlotValueTable::clear() { std::memset(entries, 0, sizeof entries); }
 
 void SlotValueTable::build(const HuffmanTable& table, const uint32_t* base, const uint8_t* bits,
                            uint32_t addend, uint32_t foldBelow) {
+  if (!table.fitsCodeSpace()) {
+    buildByPrefix(table, base, bits, addend, foldBelow);
+    return;
+  }
+  // Code by code, as in LiteralPairTable::build.
+  constexpr uint32_t kSize = 1u << kBits;
+  for (uint32_t p = 0; p < kSize;) {
+    uint32_t q = table.quickEntry(p);
+    if (q == 0) {
+      entries[p++] = 0;
+      continue;
+    }
+    uint32_t slot = q & 0x1FF;
+    uint32_t len = q >> 9;
+    uint32_t rest = kBits - len;
+    uint32_t size = 1u << rest;
+    uint32_t extra = bits[slot];
+    uint32_t value = base[slot] + addend;
+    uint32_t* out = entries + p;
+    if (slot < foldBelow && extra <= rest) {
+      uint32_t each = 1u << (rest - extra);
+      for (uint32_t v = 0; v < 1u << extra; v++)
+        fillEntries(out + v * each, each, entry(value + v, 0, len + extra));
+    } else {
+      fillEntries(out, size, entry(value, extra, len));
+    }
+    p += size;
+  }
+}
+
+void SlotValueTable::buildByPrefix(const HuffmanTable& table, const uint32_t* base,
+                                   const uint8_t* bits, uint32_t addend, uint32_t foldBelow) {
   constexpr uint32_t kMask = (1u << kBits) - 1;
   for (uint32_t p = 0; p <= kMask; p++) {
     uint32_t q = table.quickEntry(p);

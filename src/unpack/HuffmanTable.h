@@ -61,6 +61,11 @@ class HuffmanTable {
   uint32_t lengthOf(uint32_t w) const;
   uint32_t symbolOf(uint32_t w, uint32_t length) const;
 
+  // True when the lengths did not over-subscribe the code space (complete or incomplete codes).
+  // Then every direct entry of a code of length L is one of 2^(width - L) equal entries of an
+  // aligned block, and every prefix outside such blocks has entry 0.
+  bool fitsCodeSpace() const { return fitsCodeSpace_; }
+
   uint32_t symbolCount = 0;
   uint32_t limit[16] = {};
   uint32_t firstIndex[16] = {};
@@ -73,6 +78,7 @@ class HuffmanTable {
   // valid entry is never 0). Indexed by the first 16 - quickShift bits; a cleared table has
   // width 0, one entry that always takes the search.
   uint32_t quickShift = 16;
+  bool fitsCodeSpace_ = true;
   uint16_t quick[1u << kQuickBits] = {};
 };
 
@@ -112,6 +118,10 @@ struct LiteralPairTable {
   void clear();
 
   uint32_t entries[1u << kBits] = {};
+
+ private:
+  // Entry by entry from the direct lookup, for length sets that over-subscribe the code space.
+  void buildByPrefix(const HuffmanTable& main);
 };
 
 // A slot table's direct lookup for the fast path, with the slot already turned into its value
@@ -139,6 +149,10 @@ struct SlotValueTable {
   void clear();
 
   uint32_t entries[1u << kBits] = {};
+
+ private:
+  void buildByPrefix(const HuffmanTable& table, const uint32_t* base, const uint8_t* bits,
+                     uint32_t addend, uint32_t foldBelow);
 };
 
 // The spelling the other parts of the decoder use.

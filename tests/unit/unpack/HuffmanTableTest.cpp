@@ -20,6 +20,25 @@ std::pair<uint32_t, uint32_t> decodeWindow(const HuffmanTable& t, uint32_t w) {
   return {s, uint32_t(r.bytePos * 8 + r.bitPos)};
 }
 
+// Lengths of a complete code of `leaves` codes (leaves split at random, on deep rounds the
+// shortest first), given to random symbols of n; the rest unused.
+void completeCode(std::mt19937& rng, uint8_t* lengths, uint32_t n, size_t leafCount, bool deep) {
+  std::vector<uint8_t> leaves{0};
+  while (leaves.size() < leafCount) {
+    size_t at = rng() % leaves.size();
+    if (deep && leaves[at] < 6)
+      at = size_t(std::min_element(leaves.begin(), leaves.end()) - leaves.begin());
+    if (leaves[at] >= 15) continue;
+    leaves[at]++;
+    leaves.push_back(leaves[at]);
+  }
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; i++) order[i] = i;
+  std::shuffle(order.begin(), order.end(), rng);
+  std::memset(lengths, 0, n);
+  for (size_t i = 0; i < leaves.size(); i++) lengths[order[i]] = leaves[i];
+}
+
 TEST(HuffmanTable, AllZeroLengthsGiveSymbolZeroAndConsume15Bits) {
   uint8_t lengths[60] = {};
   HuffmanTable t;
@@ -78,21 +97,7 @@ TEST(HuffmanTable, LiteralPairEntriesAgreeWithTwoSearches) {
   for (int round = 0; round < 24; round++) {
     uint8_t lengths[299] = {};
     if (round % 4 != 3) {
-      // A complete code: leaves split at random (deep on some rounds), given to random
-      // symbols, the rest unused.
-      std::vector<uint8_t> leaves{0};
-      while (leaves.size() < 200 + size_t(round) * 4) {
-        size_t at = rng() % leaves.size();
-        if (round % 2 && leaves[at] < 6)
-          at = size_t(std::min_element(leaves.begin(), leaves.end()) - leaves.begin());
-        if (leaves[at] >= 15) continue;
-        leaves[at]++;
-        leaves.push_back(leaves[at]);
-      }
-      std::vector<uint32_t> order(299);
-      for (uint32_t i = 0; i < 299; i++) order[i] = i;
-      std::shuffle(order.begin(), order.end(), rng);
-      for (size_t i = 0; i < leaves.size(); i++) lengths[order[i]] = leaves[i];
+      completeCode(rng, lengths, 299, 200 + size_t(round) * 4, round % 2 != 0);
     } else {
       // Over- or under-subscribed, or empty.
       for (uint32_t i = 0; i < 299; i++) lengths[i] = uint8_t(rng() % (2 + round % 14));
@@ -103,8 +108,10 @@ TEST(HuffmanTable, LiteralPairEntriesAgreeWithTwoSearches) {
     LiteralPairTable pairs;
     pairs.build(t);
     for (uint32_t i = 0; i < 0x8000; i++) {
-      uint32_t x = uint32_t(rng());
-      uint32_t e = pairs.entries[x >> (32 - LiteralPairTable::kBits)];
+      // Every prefix eight times (the shift drops the rest of i), random bits behind it.
+      constexpr uint32_t kRest = 32 - LiteralPairTable::kBits;
+      uint32_t x = (i << kRest) | (uint32_t(rng()) & ((1u << kRest) - 1));
+      uint32_t e = pairs.entries[x >> kRest];
       auto [s1, len1] = search(t, x >> 16);
       if (e == 0) {
         ASSERT_GT(len1, LiteralPairTable::kBits) << round;
@@ -171,13 +178,19 @@ TEST(HuffmanTable, SlotValueEntriesAgreeWithSearch) {
     for (int round = 0; round < 24; round++) {
       uint8_t lengths[DistanceSymbols];
       int maxLen = 1 + round % 15;
-      for (uint32_t i = 0; i < c.symbols; i++) lengths[i] = uint8_t(rng() % (maxLen + 1));
+      if (round % 3 == 2) {
+        completeCode(rng, lengths, c.symbols, c.symbols / 2 + size_t(round) % (c.symbols / 2),
+                     round % 2 != 0);
+      } else {
+        for (uint32_t i = 0; i < c.symbols; i++) lengths[i] = uint8_t(rng() % (maxLen + 1));
+      }
       HuffmanTable t;
       t.build(lengths, c.symbols);
       SlotValueTable slots;
       slots.build(t, c.base, c.bits, c.addend, c.foldBelow);
       for (uint32_t i = 0; i < 0x4000; i++) {
-        uint32_t x = uint32_t(rng());
+        constexpr uint32_t kRest = 32 - SlotValueTable::kBits;
+        uint32_t x = (i << kRest) | (uint32_t(rng()) & ((1u << kRest) - 1));
         uint32_t len1 = t.lengthOf((x >> 16) & 0xFFFE);
         uint32_t slot = t.symbolOf((x >> 16) & 0xFFFE, len1);
         uint32_t e = slots.entries[x >> (32 - SlotValueTable::kBits)];
