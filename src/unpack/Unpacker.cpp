@@ -149,11 +149,25 @@ static inline void copyWithin(uint8_t* dst, const uint8_t* src, uint32_t length,
 // window may alias any member, so members would be reloaded after every byte. Both go back into
 // the members before anything that is not inline here (filter records, block ends, copies that
 // need a flush or wrap).
+// Where the processor has them (64-bit builds only), the run is compiled a second time with the
+// BMI2 shifts, which take their count from any register and leave their source alone: a
+// bit-buffer step is then an instruction or two shorter.
 bool Unpacker::decodeLzRun() {
+#ifdef VOK_LZ_RUN_BMI2
+  if (__builtin_cpu_supports("bmi2")) return decodeLzRunBmi2();
+#endif
+  return decodeLzRunBody();
+}
+
+#ifdef VOK_LZ_RUN_BMI2
+__attribute__((target("bmi2"))) bool Unpacker::decodeLzRunBmi2() { return decodeLzRunBody(); }
+#endif
+
+inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
   uint8_t* const window = window_;
   const uint8_t* const in = input_.buffer;
   const int32_t border = inputBorder_;
-  uint32_t outPos = outPos_;
+  uint8_t* out = window + outPos_;
   uint32_t flushedPos = flushedPos_;
   uint32_t d0 = recentDistances_[0], d1 = recentDistances_[1], d2 = recentDistances_[2],
            d3 = recentDistances_[3];
@@ -179,7 +193,7 @@ bool Unpacker::decodeLzRun() {
     refill();
     buf <<= input_.bitPos;
     count -= uint32_t(input_.bitPos);
-    outPos = outPos_;
+    out = window + outPos_;
     flushedPos = flushedPos_;
     d0 = recentDistances_[0], d1 = recentDistances_[1], d2 = recentDistances_[2];
     d3 = recentDistances_[3];
@@ -192,7 +206,7 @@ bool Unpacker::decodeLzRun() {
     uint32_t consumed = (uint32_t(p - in) << 3) - count;
     input_.bytePos = int32_t(consumed >> 3);
     input_.bitPos = int32_t(consumed & 7);
-    outPos_ = outPos;
+    outPos_ = uint32_t(out - window);
     noteWindowWrites();
     recentDistances_[0] = d0, recentDistances_[1] = d1, recentDistances_[2] = d2;
     recentDistances_[3] = d3;
@@ -226,21 +240,23 @@ bool Unpacker::decodeLzRun() {
   // One or two literals of a direct entry. A single literal leaves the byte behind it as it
   // was: a match at the full window distance still reads the old byte there.
   auto putLiterals = [&](uint32_t e) {
-    window[outPos] = uint8_t(e >> 8);
+    out[0] = uint8_t(e >> 8);
     if (e & LiteralPairTable::kPair) {
-      window[outPos + 1] = uint8_t(e >> 16);
-      outPos += 2;
+      out[1] = uint8_t(e >> 16);
+      out += 2;
     } else {
-      outPos += 1;
+      out += 1;
     }
     skip(e & LiteralPairTable::kLengthMask);
   };
 
   load();
   for (bool firstPass = true;; firstPass = false) {
+    uint32_t outPos = uint32_t(out - window);
     if (!firstPass) {
       if (outPos >= WindowSize) {  // a literal in the last place: every byte is written now
         outPos &= WindowMask;
+        out = window + outPos;
         windowHigh_ = WindowSize;
       }
       if (consumedBytes() > border ||
@@ -298,7 +314,7 @@ bool Unpacker::decodeLzRun() {
       }
       skip(e & LiteralPairTable::kLengthMask);
       if (e < 256u << 16) {
-        window[outPos++] = uint8_t(e >> 16);
+        *out++ = uint8_t(e >> 16);
         continue;
       }
 
@@ -387,11 +403,12 @@ bool Unpacker::decodeLzRun() {
       // Inline copy while the source does not wrap (a distance of 0 never copies inline) and,
       // outside a batch, neither run reaches the window end and the copy cannot reach bytes
       // that are not written out yet; everything else takes the careful path.
-      if (distance - 1 < outPos &&
-          (!careful || ((flushedPos == outPos || ((flushedPos - outPos) & WindowMask) > length) &&
-                        outPos + length + 16 <= WindowSize))) {
-        copyWithin(window + outPos, window + outPos - distance, length, distance);
-        outPos += length;
+      uint32_t at = uint32_t(out - window);
+      if (distance - 1 < at &&
+          (!careful || ((flushedPos == at || ((flushedPos - at) & WindowMask) > length) &&
+                        at + length + 16 <= WindowSize))) {
+        copyWithin(out, out - distance, length, distance);
+        out += length;
         continue;
       }
       save();

@@ -15,6 +15,10 @@
 #include "unpack/LzFormat.h"
 #include "unpack/UnpackIo.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VOK_LZ_RUN_BMI2 1
+#endif
+
 struct FilterState;
 
 // The filter VM work of one archive's run, shared by the decoders of its files and sub-blocks:
@@ -69,7 +73,11 @@ class Unpacker {
   bool readCodeTables();
   bool startPpmBlock();
   void mainLoop();
-  bool decodeLzRun();     // LZ symbols until a pass must act; false leaves the loop
+  bool decodeLzRun();  // LZ symbols until a pass must act; false leaves the loop
+  bool decodeLzRunBody();
+#ifdef VOK_LZ_RUN_BMI2
+  bool decodeLzRunBmi2();  // the same, built for processors with BMI2
+#endif
   bool ppmStep();         // one PPM symbol (with escapes); false leaves the loop
   bool readEndOfBlock();  // false: the file's data is complete or the next tables failed
   void copyMatch(uint32_t length, uint32_t distance);
