@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <cstdlib>
 #include <cstring>
 #include <richedit.h>
 
@@ -79,16 +80,60 @@ char Pending[PendingCapacity];
 size_t PendingLength = 0;
 DWORD PendingSince = 0;
 
+// A run without a window (silent, hidden) may never show its log: the plain lines are held
+// here and laid out only when the dialog is to show them (a fatal end, the outcome of a run
+// with errors) or when the held text reaches the control's own limit of text. Laying out a
+// log nobody sees cost about 8 % of a silent install of many small files.
+constexpr size_t HeldLimit = 0x400000;
+char* Held = nullptr;
+size_t HeldLength = 0;
+size_t HeldCapacity = 0;
+
+bool holdingLog() { return runState().SilentMode == SilentHidden; }
+
+void insertHeld(HWND area) {
+  if (HeldLength == 0) return;
+  Held[HeldLength] = 0;
+  HeldLength = 0;
+  insertLogText(area, Held, false);
+}
+
+// Appends the text to the held lines; false when there is no room for it (then the caller
+// puts the held lines and the text into the log).
+bool hold(const char* text, size_t length) {
+  if (HeldLength + length + 1 > HeldCapacity) {
+    if (HeldLength + length + 1 > HeldLimit) return false;
+    size_t capacity = HeldCapacity == 0 ? 65536 : HeldCapacity;
+    while (capacity < HeldLength + length + 1) capacity *= 2;
+    if (capacity > HeldLimit) capacity = HeldLimit;
+    char* grown = static_cast<char*>(std::realloc(Held, capacity));
+    if (grown == nullptr) return false;
+    Held = grown;
+    HeldCapacity = capacity;
+  }
+  std::memcpy(Held + HeldLength, text, length);
+  HeldLength += length;
+  return true;
+}
+
+void moveToLog(bool evenHeld) {
+  HWND area = logArea();
+  if (PendingLength > 0) {
+    Pending[PendingLength] = 0;
+    const size_t length = PendingLength;
+    PendingLength = 0;
+    if (!evenHeld && holdingLog() && hold(Pending, length)) return;
+    if (area) insertHeld(area);
+    if (area) insertLogText(area, Pending, false);
+  }
+  if (evenHeld && area) insertHeld(area);
+}
+
 bool batchIsDue() { return PendingLength > 0 && GetTickCount() - PendingSince >= FlushInterval; }
 
 }  // namespace
 
-void flushLog() {
-  if (PendingLength == 0) return;
-  Pending[PendingLength] = 0;
-  PendingLength = 0;
-  if (HWND area = logArea()) insertLogText(area, Pending, false);
-}
+void flushLog() { moveToLog(false); }
 
 void DialogUserInterface::appendLogLine(const char* text, bool isError) {
   HWND dialog = frontEnd().startDialog;
@@ -97,13 +142,14 @@ void DialogUserInterface::appendLogLine(const char* text, bool isError) {
   startLog(dialog, area);
 
   if (isError) {
-    flushLog();
+    moveToLog(true);
     insertLogText(area, text, true);
     return;
   }
   const size_t length = std::strlen(text);
   if (PendingLength + length + 3 > PendingCapacity) flushLog();
   if (length + 3 > PendingCapacity) {
+    moveToLog(true);
     insertLogText(area, text, false);
     insertLogText(area, "\r\n", false);
     return;
@@ -116,7 +162,7 @@ void DialogUserInterface::appendLogLine(const char* text, bool isError) {
 }
 
 void scrollLogToFirstError() {
-  flushLog();
+  moveToLog(true);
   HWND area = logArea();
   if (area == nullptr || FirstErrorLine < 0) return;
   int first = static_cast<int>(SendMessageA(area, EM_GETFIRSTVISIBLELINE, 0, 0));

@@ -139,6 +139,12 @@ def case_log_scroll():
     time.sleep(1.0)
     shot = w.screenshot("log-scrolled-to-first-error")
     w.check(dark_red_pixels(shot) > 20, "the red line is not in view (%s)" % shot)
+    # A run without a window holds its log until the dialog shows it: then every line is there.
+    texts = w.window_texts(MODULE_TITLE)
+    w.check(texts, "the dialog's texts could not be read")
+    log = " ".join(text for _, cls, text in texts[0]["controls"] if "rich" in cls.lower())
+    missing = [name for name in sorted(files) if name not in log]
+    w.check(not missing, "%d files missing from the log, first %s" % (len(missing), missing[:3]))
     w.press(window, "Return")
     code = w.finish(process, "log scroll")
     w.check(code == 3, "exit code %d, 3 expected" % code)
