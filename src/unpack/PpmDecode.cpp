@@ -84,6 +84,8 @@ int PpmModel::decodePpmSymbol() {
     uint32_t offset = code - low;
     bool firstGuess = offset < sum * range && sum <= total;
     if (!firstGuess) {
+      // Not the first guess: the states further on are read, while the count is divided out.
+      prefetchStates(states, n);
       uint32_t count = offset / range;
       if (count >= total) return -1;
       firstGuess = count < sum;
