@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pack/LzBlockCoder.h"
 #include "pack/LzSymbols.h"
@@ -23,6 +26,16 @@ constexpr uint32_t ChainSize = WindowSize;  // one link per position of the wind
 constexpr uint32_t SkipAfter = 64;
 constexpr int SkipShift = 4;
 constexpr uint64_t SkipMax = 64;
+
+// Asks for the cache line of p ahead of its use. In asm: the compiler drops the builtin where
+// it sees no later use of the address in the same function.
+inline void prefetch(const void* p) {
+#if defined(__i386__) || defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
 
 inline uint32_t hash2(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 // The chains link positions with the same four bytes: three-byte hashing puts far more
@@ -64,62 +77,191 @@ LzLevelParams lzLevelParams(int level) {
   }
 }
 
-// History, lookahead and the hash chains over absolute stream positions (32-bit, wrapping:
-// every candidate is checked against the bytes, so an aliased entry only costs time).
+// History, lookahead and the match candidates over absolute stream positions (32-bit,
+// wrapping: every candidate is checked against the bytes, so an aliased entry only costs time).
 //
-// A walk of at most Ways candidates (the fast level) keeps them in a bucket per hash instead:
-// the same candidates as the first links of a chain, but in one cache line, so a search waits
-// for one miss instead of one per link.
+// Three ways to keep the candidates of a four-byte hash, by level:
+//  - buckets (the fast level): the Ways newest positions per hash in one cache line, shifted
+//    on each insert;
+//  - rows (the lazy levels): the RowWays newest positions per row in a ring, each with a tag
+//    of eight further hash bits, the row's tags in one cache line. A search compares the
+//    tags at once and looks only at the positions whose tag agrees: their addresses are all
+//    known up front, so their bytes are fetched side by side instead of one cache miss after
+//    another as along a chain, and positions of other four-byte strings in the row are mostly
+//    never touched;
+//  - chains (the optimal parse): a head per hash and a link per window position, which reach
+//    every earlier position of the hash however far the walk goes.
+enum class LzFinderKind { Buckets, Rows, Chains };
+
 struct LzMatchFinder {
   static constexpr int Ways = 4;
+  static constexpr int RowWays = 64;
+  static constexpr int RowBits = 16;
   std::vector<uint8_t> buf;  // stream bytes [base, base + buf.size())
   uint64_t base = 0;
   uint64_t pos = 0;       // next position to parse
   uint64_t inserted = 0;  // positions below this are in the chains
   uint64_t minPos = 0;    // matches may not reach before this (start of a non-solid file)
+  LzFinderKind kind;
   uint32_t* head = nullptr;
   uint32_t* prev = nullptr;
-  uint32_t* bucket = nullptr;  // Ways positions per hash, newest first (instead of head and prev)
+  uint32_t* bucket = nullptr;    // Ways positions per hash, newest first (instead of head and prev)
+  uint32_t* rowPos = nullptr;    // RowWays positions per row
+  uint8_t* rowTags = nullptr;    // their tags, a row to a cache line
+  void* rowTagsBlock = nullptr;  // rowTags' allocation
+  uint8_t* rowFirst = nullptr;   // per row the slot of the newest position (the ring runs down)
   uint32_t* head2;
   uint32_t* head3;
 
   // Zeroed on demand by the system: a small file touches only a few pages of the 20 MiB of
   // chains, so an encoder per small file stays cheap.
-  explicit LzMatchFinder(bool buckets)
-      : head2(zeroed(size_t(1) << 16)), head3(zeroed(size_t(1) << Hash3Bits)) {
-    if (buckets) {
-      bucket = zeroed(size_t(Ways) << HashBits);
-    } else {
-      head = zeroed(size_t(1) << HashBits);
-      prev = zeroed(ChainSize);
+  explicit LzMatchFinder(LzFinderKind k)
+      : kind(k),
+        head2(zeroed<uint32_t>(size_t(1) << 16)),
+        head3(zeroed<uint32_t>(size_t(1) << Hash3Bits)) {
+    switch (kind) {
+      case LzFinderKind::Buckets: bucket = zeroed<uint32_t>(size_t(Ways) << HashBits); break;
+      case LzFinderKind::Rows:
+        rowPos = zeroed<uint32_t>(size_t(RowWays) << RowBits);
+        rowTagsBlock = zeroed<uint8_t>((size_t(RowWays) << RowBits) + 64);
+        rowTags = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(rowTagsBlock) + 63) &
+                                             ~uintptr_t(63));
+        rowFirst = zeroed<uint8_t>(size_t(1) << RowBits);
+        break;
+      case LzFinderKind::Chains:
+        head = zeroed<uint32_t>(size_t(1) << HashBits);
+        prev = zeroed<uint32_t>(ChainSize);
+        break;
     }
   }
   ~LzMatchFinder() {
     std::free(head);
     std::free(prev);
     std::free(bucket);
+    std::free(rowPos);
+    std::free(rowTagsBlock);
+    std::free(rowFirst);
     std::free(head2);
     std::free(head3);
   }
   LzMatchFinder(const LzMatchFinder&) = delete;
   LzMatchFinder& operator=(const LzMatchFinder&) = delete;
-  static uint32_t* zeroed(size_t n) {
-    void* p = std::calloc(n, sizeof(uint32_t));
+  template <class T>
+  static T* zeroed(size_t n) {
+    void* p = std::calloc(n, sizeof(T));
     if (!p) errorReporter().reportOutOfMemory();
-    return static_cast<uint32_t*>(p);
+    return static_cast<T*>(p);
+  }
+
+  // The row of the four bytes at p in the high bits, its tag in the next eight.
+  static uint64_t rowHash(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return uint64_t(v) * 0x9E3779B97F4A7C15ull;
+  }
+  static uint32_t rowOf(uint64_t h) { return static_cast<uint32_t>(h >> (64 - RowBits)); }
+  static uint8_t tagOf(uint64_t h) { return static_cast<uint8_t>(h >> (56 - RowBits)); }
+
+  // Bit i set when tag i of the row equals tag.
+  static uint64_t tagMatches(const uint8_t* tags, uint8_t tag) {
+    uint64_t m = 0;
+#if defined(__SSE2__)
+    const __m128i t = _mm_set1_epi8(static_cast<char>(tag));
+    for (int i = 0; i < RowWays; i += 16) {
+      const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(tags + i));
+      m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, t))))
+           << i;
+    }
+#else
+    const uint32_t spread = 0x01010101u * tag;
+    const uint32_t low7 = 0x7F7F7F7Fu;
+    for (int i = 0; i < RowWays; i += 4) {
+      uint32_t x;
+      std::memcpy(&x, tags + i, 4);
+      x ^= spread;                                     // a zero byte where the tag agrees
+      uint32_t z = ~(((x & low7) + low7) | x | low7);  // 0x80 in exactly the zero bytes
+      z = ((z >> 7) * 0x00204081u) >> 21;              // the four flags in bits 0..3
+      m |= static_cast<uint64_t>(z & 15) << i;
+    }
+#endif
+    return m;
   }
 
   // Makes qq (a position + 1) the newest of its four-byte hash.
-  void link(uint32_t h, uint32_t qq) {
-    if (bucket) {
-      uint32_t* b = bucket + (size_t(h) << 2);
-      b[3] = b[2];
-      b[2] = b[1];
-      b[1] = b[0];
-      b[0] = qq;
-    } else {
-      prev[(qq - 1) & (ChainSize - 1)] = head[h];
-      head[h] = qq;
+  void link(const uint8_t* s, uint32_t qq) {
+    switch (kind) {
+      case LzFinderKind::Buckets: {
+        uint32_t* b = bucket + (size_t(hash4(s)) << 2);
+        b[3] = b[2];
+        b[2] = b[1];
+        b[1] = b[0];
+        b[0] = qq;
+        break;
+      }
+      case LzFinderKind::Rows: {
+        const uint64_t h = rowHash(s);
+        const uint32_t row = rowOf(h);
+        const uint32_t slot = (rowFirst[row] - 1u) & (RowWays - 1);
+        rowFirst[row] = static_cast<uint8_t>(slot);
+        const size_t at = (size_t(row) * RowWays) + slot;
+        rowPos[at] = qq;
+        rowTags[at] = tagOf(h);
+        break;
+      }
+      case LzFinderKind::Chains: {
+        const uint32_t h = hash4(s);
+        prev[(qq - 1) & (ChainSize - 1)] = head[h];
+        head[h] = qq;
+        break;
+      }
+    }
+  }
+
+  // Calls visit(candidate) (a position + 1) for up to depth earlier positions that may share
+  // the four bytes at s (the bytes of position qq - 1), newest first, until visit returns false.
+  template <class Visit>
+  void forEachCandidate(const uint8_t* s, uint32_t qq, int depth, Visit&& visit) const {
+    switch (kind) {
+      case LzFinderKind::Buckets: {
+        const uint32_t* b = bucket + (size_t(hash4(s)) << 2);
+        for (int k = 0; k < Ways; ++k) prefetch(s - (qq - b[k]));
+        for (int k = 0; k < Ways && k < depth && b[k] && visit(b[k]); ++k) {
+        }
+        break;
+      }
+      case LzFinderKind::Rows: {
+        const uint64_t h = rowHash(s);
+        const uint32_t row = rowOf(h);
+        const size_t start = size_t(row) * RowWays;
+        const uint32_t first = rowFirst[row];
+        uint64_t m = tagMatches(rowTags + start, tagOf(h));
+        m = first ? (m >> first) | (m << (RowWays - first)) : m;  // bit i: the i-th newest
+        // All candidates' bytes are asked for before the first is compared: the comparisons'
+        // branches are hard to predict, and each miss would otherwise wait for the one before.
+        uint32_t cands[RowWays];
+        int n = 0;
+        for (; m && n < depth; m &= m - 1) {
+          const uint32_t slot = (first + static_cast<uint32_t>(__builtin_ctzll(m))) & (RowWays - 1);
+          const uint32_t cand = rowPos[start + slot];
+          cands[n++] = cand;
+          prefetch(s - (qq - cand));
+        }
+        for (int i = 0; i < n && cands[i] && visit(cands[i]); ++i) {
+        }
+        break;
+      }
+      case LzFinderKind::Chains: {
+        uint32_t cand = head[hash4(s)];
+        while (cand && depth-- > 0) {
+          // The next link is loaded before the bytes are compared, so that the two loads
+          // (both usually cache misses) overlap instead of waiting for each other.
+          const uint32_t next = prev[(cand - 1) & (ChainSize - 1)];
+          if (!visit(cand)) break;
+          if (next >= cand) break;  // the link was overwritten by a newer position
+          cand = next;
+        }
+        break;
+      }
     }
   }
 
@@ -141,23 +283,59 @@ struct LzMatchFinder {
   // a stretch that does not compress, where the short tables would only cost time.
   void insertLongOnlyUpTo(uint64_t p) {
     const uint64_t limit = std::min(p, end() >= 4 ? end() - 3 : 0);
-    for (uint64_t q = std::max(inserted, base); q < limit; ++q)
-      link(hash4(at(q)), static_cast<uint32_t>(q) + 1);
+    const uint64_t from = std::max(inserted, base);
+    prefetchInserts(from, limit);
+    for (uint64_t q = from; q < limit; ++q) {
+      if (q + PrefetchAhead < limit) prefetchInsert(q + PrefetchAhead);
+      link(at(q), static_cast<uint32_t>(q) + 1);
+    }
     inserted = std::max(inserted, p);
   }
 
   // Enters positions up to (not including) p into the chains.
   void insertUpTo(uint64_t p) {
     const uint64_t limit = std::min(p, end() >= 4 ? end() - 3 : 0);
-    for (uint64_t q = std::max(inserted, base); q < limit; ++q) {
+    const uint64_t from = std::max(inserted, base);
+    prefetchInserts(from, limit);
+    for (uint64_t q = from; q < limit; ++q) {
+      if (q + PrefetchAhead < limit) prefetchInsert(q + PrefetchAhead);
       const uint8_t* s = at(q);
-      const uint32_t h = hash4(s);
       const uint32_t qq = static_cast<uint32_t>(q) + 1;  // 0 marks an empty slot
-      link(h, qq);
+      link(s, qq);
       head2[hash2(s)] = qq;
       head3[hash3small(s)] = qq;
     }
     inserted = std::max(inserted, p);
+  }
+
+  // The rows of a run of inserts (the positions inside a match) are far apart in memory and
+  // rarely cached: they are asked for a few positions ahead, so that their misses overlap.
+  static constexpr uint64_t PrefetchAhead = 8;
+  void prefetchInsert(uint64_t q) const {
+    if (kind == LzFinderKind::Buckets) {
+      prefetch(bucket + (size_t(hash4(at(q))) << 2));
+    } else if (kind == LzFinderKind::Rows) {
+      const uint32_t row = rowOf(rowHash(at(q)));
+      prefetch(rowTags + size_t(row) * RowWays);
+      prefetch(rowPos + size_t(row) * RowWays + ((rowFirst[row] - 1u) & (RowWays - 1)));
+    }
+  }
+  // The same for what a search at q will read first.
+  void prefetchSearch(uint64_t q) const {
+    if (q + 4 > end()) return;
+    if (kind == LzFinderKind::Buckets) {
+      prefetch(bucket + (size_t(hash4(at(q))) << 2));
+    } else if (kind == LzFinderKind::Rows) {
+      const uint32_t row = rowOf(rowHash(at(q)));
+      const uint32_t* pos = rowPos + size_t(row) * RowWays;
+      prefetch(rowTags + size_t(row) * RowWays);
+      prefetch(pos + ((rowFirst[row] - 1u) & (RowWays - 1)));
+      prefetch(pos + ((rowFirst[row] + 15u) & (RowWays - 1)));
+    }
+  }
+  void prefetchInserts(uint64_t from, uint64_t limit) const {
+    if (limit - from < 2 || from >= limit) return;
+    for (uint64_t q = from; q < limit && q < from + PrefetchAhead; ++q) prefetchInsert(q);
   }
 };
 
@@ -304,24 +482,7 @@ struct LzParser {
       };
       // Nothing longer than what the table gave can be had (and s[longest] must stay inside).
       if (maxLen >= 4 && longest < maxLen) {
-        const uint32_t h = hash4(s);
-        if (f.bucket) {
-          const uint32_t* b = f.bucket + (size_t(h) << 2);
-          for (int k = 0; k < LzMatchFinder::Ways && k < p.chainDepth && b[k] && tryCandidate(b[k]);
-               ++k) {
-          }
-        } else {
-          uint32_t cand = f.head[h];
-          int depth = p.chainDepth;
-          while (cand && depth-- > 0) {
-            // The next link is loaded before the bytes are compared, so that the two loads
-            // (both usually cache misses) overlap instead of waiting for each other.
-            const uint32_t next = f.prev[(cand - 1) & (ChainSize - 1)];
-            if (!tryCandidate(cand)) break;
-            if (next >= cand) break;  // the link was overwritten by a newer position
-            cand = next;
-          }
-        }
+        f.forEachCandidate(s, qq, p.chainDepth, tryCandidate);
       }
     }
     // Two bytes at a short distance.
@@ -367,24 +528,21 @@ struct LzParser {
       longest = len;
       if (len >= static_cast<uint32_t>(p.niceLength) || len == lim) return;
     }
-    uint32_t cand = maxLen >= 4 ? f.head[hash4(s)] : 0;
-    int depth = p.chainDepth;
-    while (cand && depth-- > 0) {
+    if (maxLen < 4) return;
+    f.forEachCandidate(s, qq, p.chainDepth, [&](uint32_t cand) {
       const uint32_t dist = qq - cand;
-      if (dist == 0 || dist > maxDist) break;
-      const uint32_t next = f.prev[(cand - 1) & (ChainSize - 1)];
+      if (dist == 0 || dist > maxDist) return false;
       const uint8_t* m = s - dist;
       if (m[longest] == s[longest] && m[0] == s[0]) {
         const uint32_t len = matchLength(s, m, lim);
         if (len > longest && len >= minLongLength(dist)) {
           out.emplace_back(std::min(len, 258 + longLengthBonus(dist)), dist);
           longest = len;
-          if (len >= static_cast<uint32_t>(p.niceLength) || len == lim) break;
+          if (len >= static_cast<uint32_t>(p.niceLength) || len == lim) return false;
         }
       }
-      if (next >= cand) break;
-      cand = next;
-    }
+      return true;
+    });
   }
 
   // Price-driven parse of up to Span positions from q: the cheapest path of literals and
@@ -488,8 +646,9 @@ struct LzParser {
 LzEncoder::LzEncoder(int level)
     : level_(std::min(5, std::max(1, level))),
       params_(lzLevelParams(level_)),
-      finder_(
-          new LzMatchFinder(params_.chainDepth <= LzMatchFinder::Ways && params_.lazySteps < 3)),
+      finder_(new LzMatchFinder(params_.lazySteps >= 3                      ? LzFinderKind::Chains
+                                : params_.chainDepth <= LzMatchFinder::Ways ? LzFinderKind::Buckets
+                                                                            : LzFinderKind::Rows)),
       coder_(new LzBlockCoder(params_.blockTokens)),
       state_(new LzEncoderState) {}
 
@@ -558,6 +717,7 @@ void LzEncoder::compressPending(bool final) {
       continue;
     }
     f.insertUpTo(q);
+    f.prefetchSearch(q + 1);
     const uint32_t maxLen = static_cast<uint32_t>(std::min<uint64_t>(barrier - q, MaxLongLength));
     // The lazy step before may have searched here already, with the same state and prices.
     Candidate c = ahead_.valid && ahead_.pos == q && ahead_.maxLen == maxLen &&
@@ -595,6 +755,7 @@ void LzEncoder::compressPending(bool final) {
       continue;
     }
     misses_ = 0;
+    f.prefetchSearch(q + c.len);
     parser.emit(c);
     f.pos = q + c.len;
     // Long matches at the fast level enter only their first positions into the chains.
