@@ -411,6 +411,14 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
         out += length;
         continue;
       }
+      // A source behind the window start, once the window is full, copies inline as well while
+      // it does not reach the window end: it lies at least 16 bytes ahead of the writes.
+      if (!careful && distance > at && distance + 16 <= WindowSize && windowHigh_ == WindowSize &&
+          at + (WindowSize - distance) + length + 16 <= WindowSize) {
+        copyWithin(out, out + (WindowSize - distance), length, 16);
+        out += length;
+        continue;
+      }
       save();
       copyMatch(length, distance);
       load();

@@ -337,6 +337,14 @@ TEST(LzDecoder, WindowWrapAndFullLengthMatchIntoExactRoom) {
     s.literal('z');
     s.longMatch(6, window);
   }
+  // Sources behind the window start, some bytes ahead of the writes (15 and fewer take the
+  // careful copy) and ending near the window end or just past it.
+  for (uint32_t gap : {15u, 16u, 17u, 100u}) s.longMatch(50, window - gap);
+  for (uint32_t length : {20u, 24u, 25u, 30u}) {
+    s.longMatch(length, uint32_t(s.expected.size()) % window + 40);
+    s.literal('q');
+  }
+  for (uint8_t b : randomBytes(2000, 10)) s.literal(b);
   s.endFile(false);
   UnpackHarness h;
   const auto& out = h.run(s.finish(), int64_t(s.expected.size()));
