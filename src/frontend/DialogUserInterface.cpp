@@ -170,12 +170,16 @@ void scrollLogToFirstError() {
 }
 
 // The core asks for a message at every block once a run has lasted 100 ms, dozens of times per
-// small file; looking at the queue once per tick of the clock keeps the window just as
-// responsive at a fraction of the calls.
+// small file. Every look at the queue is a round trip to the window system (under Wine also a
+// look at the display connection and, with nothing there, a yield of the processor): while
+// files are extracted the queue is looked at every 10 ms, about as often as the clock of
+// Windows itself ticks (Wine's ticks every millisecond); otherwise (a page loading into the
+// HTML viewer) once per tick.
 void DialogUserInterface::pumpOneMessage() {
+  constexpr DWORD ExtractingLookInterval = 10;
   static DWORD lastLook = 0;
   const DWORD now = GetTickCount();
-  if (now == lastLook) return;
+  if (now - lastLook < (runState().Extracting ? ExtractingLookInterval : 1)) return;
   lastLook = now;
   pumpOneWindowMessage();
 }
