@@ -21,12 +21,11 @@ namespace {
 // Blocks of this size or more are left alone by the filters that write behind the block.
 constexpr uint32_t kHalfBlockLimit = 0x1E000;
 
+#if defined(__SSE2__)
 // Bit k set where src[k] (k < 64) is E8, or E8 or E9 with opcodeMask 0xFE; with kCopy the
-// 64 bytes are copied to dst on the way. Four 16-byte compares where SSE2 is there, eight
-// bytes a step elsewhere.
+// 64 bytes are copied to dst on the way, from the same loads.
 template <bool kCopy>
 inline uint64_t callOpcodeBits(uint8_t* dst, const uint8_t* src, uint8_t opcodeMask) {
-#if defined(__SSE2__)
   const __m128i mask = _mm_set1_epi8(char(opcodeMask));
   const __m128i call = _mm_set1_epi8(char(0xE8));
   uint64_t bits = 0;
@@ -37,22 +36,23 @@ inline uint64_t callOpcodeBits(uint8_t* dst, const uint8_t* src, uint8_t opcodeM
     bits |= uint64_t(hits) << k;
   }
   return bits;
-#else
-  const uint64_t ones = 0x0101010101010101ull;
-  const uint64_t low7 = ones * 0x7F;
-  uint64_t bits = 0;
-  for (uint32_t k = 0; k < 64; k += 8) {
-    uint64_t v;
-    std::memcpy(&v, src + k, 8);
-    if (kCopy) std::memcpy(dst + k, &v, 8);
-    uint64_t x = (v & (ones * opcodeMask)) ^ (ones * 0xE8);  // zero bytes are hits
-    uint64_t nonZero = (((x & low7) + low7) | x) & ~low7;    // high bit of each non-zero byte
-    uint64_t hit = (~nonZero & ~low7) >> 7;                  // 1 in each hit byte
-    bits |= ((hit * 0x0102040810204080ull) >> 56) << k;
-  }
-  return bits;
-#endif
 }
+#else
+// Position of the first byte in m[from, end) that is E8, or E8 or E9 with opcodeMask 0xFE;
+// end if there is none. Eight bytes a step; the hit is found byte by byte.
+uint32_t findCallOpcode(const uint8_t* m, uint32_t from, uint32_t end, uint8_t opcodeMask) {
+  const uint64_t ones = 0x0101010101010101ull;
+  for (; from < end && end - from >= 8; from += 8) {
+    uint64_t v;
+    std::memcpy(&v, m + from, 8);
+    uint64_t x = (v & (ones * opcodeMask)) ^ (ones * 0xE8);  // zero bytes are hits
+    if ((x - ones) & ~x & (ones * 0x80)) break;
+  }
+  for (; from < end; from++)
+    if ((m[from] & opcodeMask) == 0xE8) return from;
+  return end;
+}
+#endif
 
 // Undoes the packer's change of the address behind an E8 (E9) at position at - 1 of the block.
 inline void restoreAddress(uint8_t* to, const uint8_t* from, uint32_t at, uint32_t fileOffset) {
@@ -67,6 +67,7 @@ inline void restoreAddress(uint8_t* to, const uint8_t* from, uint32_t at, uint32
   }
 }
 
+#if defined(__SSE2__)
 // The x86 transform of the block src[0..size) into m[0..size) (size 4 to below the block
 // limit); with kCopy src is a block that is not in memory yet, which is copied in on the way
 // (one pass instead of a copy and a scan), else src is m itself. Addresses are read from src:
@@ -109,6 +110,7 @@ void x86Transform(uint8_t* m, const uint8_t* src, uint32_t size, uint32_t fileOf
     i += 4;
   }
 }
+#endif
 
 void x86Filter(uint8_t* m, const uint8_t* src, uint32_t size, uint32_t fileOffset, bool jumpsToo) {
   const bool copy = src != m;
@@ -117,10 +119,23 @@ void x86Filter(uint8_t* m, const uint8_t* src, uint32_t size, uint32_t fileOffse
     return;
   }
   const uint8_t opcodeMask = jumpsToo ? 0xFE : 0xFF;
+#if defined(__SSE2__)
   if (copy)
     x86Transform<true>(m, src, size, fileOffset, opcodeMask);
   else
     x86Transform<false>(m, src, size, fileOffset, opcodeMask);
+#else
+  // Without vector compares a whole copy first and a scan in place are quicker.
+  if (copy) std::memcpy(m, src, size);
+  const uint32_t end = size - 4;
+  for (uint32_t i = 0;;) {
+    i = findCallOpcode(m, i, end, opcodeMask);
+    if (i >= end) break;
+    i++;
+    restoreAddress(m + i, m + i, i, fileOffset);
+    i += 4;
+  }
+#endif
 }
 
 uint32_t bundleBits(const uint8_t* bundle, uint32_t pos, uint32_t count) {
