@@ -74,7 +74,8 @@ void utf8ToChineseCodePage(const char* text, char* buffer, size_t capacity);
 
 // --- Case and comparison ----------------------------------------------------------------------
 
-// Locale comparison ignoring case: 0 when equal, the sign gives the order.
+// Locale comparison ignoring case: 0 when equal, the sign gives the order (on Windows, that of
+// the case-folded bytes when both are printable ASCII; the callers only test for equality).
 int compareNoCase(const char* a, const char* b);
 // The same on at most the first n characters (bytes) of each.
 int compareNoCaseN(const char* a, const char* b, size_t n);

@@ -13,10 +13,28 @@ bool TableBuilt = false;
 const wchar_t* sys(const WideChar* text) { return reinterpret_cast<const wchar_t*>(text); }
 wchar_t* sys(WideChar* text) { return reinterpret_cast<wchar_t*>(text); }
 
-// CompareStringA with an explicit length per side; the result is CSTR_* minus 2.
-int compareLocale(const char* a, int aLength, const char* b, int bLength) {
-  int r = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a, aLength, b,
-                         bLength);
+// Printable ASCII: letters, digits, punctuation and the space.
+bool printableAscii(const char* text, size_t length) {
+  for (size_t n = 0; n < length; n++)
+    if (uint8_t(text[n]) < 0x20 || uint8_t(text[n]) > 0x7E) return false;
+  return true;
+}
+
+int foldAscii(char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+// The extraction compares names several times per file, and the locale comparison takes each
+// through the wide form and the sort tables (about 7 % of the processor time of extracting many
+// small files under Wine). Printable ASCII on both sides compares as its case-folded bytes,
+// as on POSIX: equal exactly when the locale says so; only the order of unequal names may
+// differ from the locale's, and no caller sorts by it.
+int compareLocale(const char* a, size_t aLength, const char* b, size_t bLength) {
+  if (printableAscii(a, aLength) && printableAscii(b, bLength)) {
+    for (size_t n = 0; n < aLength && n < bLength; n++)
+      if (int d = foldAscii(a[n]) - foldAscii(b[n])) return d < 0 ? -1 : 1;
+    return aLength == bLength ? 0 : (aLength < bLength ? -1 : 1);
+  }
+  int r = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a, int(aLength), b,
+                         int(bLength));
   return r - 2;
 }
 
@@ -113,10 +131,12 @@ void utf8ToChineseCodePage(const char* text, char* buffer, size_t capacity) {
   buffer[n] = 0;
 }
 
-int compareNoCase(const char* a, const char* b) { return compareLocale(a, -1, b, -1); }
+int compareNoCase(const char* a, const char* b) {
+  return compareLocale(a, strlen(a), b, strlen(b));
+}
 
 int compareNoCaseN(const char* a, const char* b, size_t n) {
-  return compareLocale(a, int(strnlen(a, n)), b, int(strnlen(b, n)));
+  return compareLocale(a, strnlen(a, n), b, strnlen(b, n));
 }
 
 char upperAnsiChar(char c) {

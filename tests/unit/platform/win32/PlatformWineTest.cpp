@@ -171,6 +171,19 @@ void checkTimesAndStrings() {
   CHECK(compareNoCase("ABC", "abc") == 0);
   CHECK(compareNoCase("abc", "abd") < 0);
   CHECK(compareNoCaseN("readme.txt", "README.doc", 7) == 0);
+  // Printable ASCII is compared without the locale: it must find equal exactly what the locale
+  // finds equal, for every pair of characters.
+  int asciiMismatches = 0;
+  for (int x = 0x20; x <= 0x7E; x++) {
+    for (int y = 0x20; y <= 0x7E; y++) {
+      const char a[] = {'n', char(x), 0};
+      const char b[] = {'N', char(y), 0};
+      bool locale = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a, -1, b,
+                                   -1) == CSTR_EQUAL;
+      if ((compareNoCase(a, b) == 0) != locale) asciiMismatches++;
+    }
+  }
+  CHECK(asciiMismatches == 0);
   CHECK(upperAnsiChar('q') == 'Q');
   CHECK(matchWildcard("*.txt", "A.B.TXT"));
   CHECK(!matchPath("*", "dir\\__vok_x"));
