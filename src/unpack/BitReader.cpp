@@ -4,11 +4,11 @@
 
 #include "platform/ErrorReporter.h"
 
-BitReader::BitReader() {
-  buffer = static_cast<uint8_t*>(std::malloc(kBufferSize + kTailSize));
+BitReader::BitReader(int32_t capacity) : capacity_(capacity) {
+  buffer = static_cast<uint8_t*>(std::malloc(size_t(capacity) + kTailSize));
   if (!buffer) errorReporter().reportOutOfMemory();
   // Zeroed once so that a reader that runs past its data sees a defined value.
-  std::memset(buffer, 0, kBufferSize + kTailSize);
+  std::memset(buffer, 0, size_t(capacity) + kTailSize);
 }
 
 BitReader::~BitReader() { std::free(buffer); }

@@ -17,7 +17,9 @@ class BitReader {
   // eight bytes, a filter record's numbers about fifty.
   static constexpr int32_t kTailSize = 128;
 
-  BitReader();
+  BitReader() : BitReader(kBufferSize) {}
+  // A buffer of `capacity` bytes (at least kBufferSize) for a reader that refills it itself.
+  explicit BitReader(int32_t capacity);
   ~BitReader();
   BitReader(const BitReader&) = delete;
   BitReader& operator=(const BitReader&) = delete;
@@ -64,7 +66,12 @@ class BitReader {
 
   void alignToByte() { skip((8 - bitPos) & 7); }
 
+  int32_t capacity() const { return capacity_; }
+
   uint8_t* buffer;
   int32_t bytePos = 0;
   int32_t bitPos = 0;
+
+ private:
+  int32_t capacity_;
 };

@@ -14,8 +14,8 @@ struct UnpackerPpmInput final : PpmByteSource {
   explicit UnpackerPpmInput(Unpacker& u) : unpacker(u) {}
   int nextByte() override {
     BitReader& in = unpacker.input();
-    if (in.bytePos > BitReader::kBufferSize - 30) unpacker.refillInput();
-    if (in.bytePos >= BitReader::kBufferSize) return -1;
+    if (in.bytePos > in.capacity() - 30) unpacker.refillInput();
+    if (in.bytePos >= in.capacity()) return -1;
     return in.buffer[in.bytePos++];
   }
   Unpacker& unpacker;

@@ -95,7 +95,11 @@ class Unpacker {
   void dropAllFilters();
 
   UnpackIo& pipe_;
-  BitReader input_;
+  // A little over 64 KiB, so that a refill after the move to the front asks the pipe for more
+  // than 64 KiB: reads that large go to the system straight into this buffer rather than through
+  // the archive's 64 KiB read-ahead buffer and a copy, in as many calls as before.
+  static constexpr int32_t InputCapacity = 2 * BitReader::kBufferSize + 1024;
+  BitReader input_{InputCapacity};
   int32_t inputEnd_ = 0;
   int32_t inputBorder_ = 0;
 

@@ -6,13 +6,13 @@
 bool Unpacker::refillInput() {
   int32_t left = inputEnd_ - input_.bytePos;
   if (left < 0) return false;  // already past the valid data
-  if (input_.bytePos > BitReader::kBufferSize / 2) {
+  if (input_.bytePos > input_.capacity() / 2) {
     if (left > 0) std::memmove(input_.buffer, input_.buffer + input_.bytePos, size_t(left));
     input_.bytePos = 0;
     inputEnd_ = left;
   }
   // Whole 16-byte blocks, so that a decrypting pipe never has to hold a partial block back.
-  int32_t want = (BitReader::kBufferSize - inputEnd_) & ~15;
+  int32_t want = (input_.capacity() - inputEnd_) & ~15;
   int got = want > 0 ? pipe_.readPacked(input_.buffer + inputEnd_, want) : 0;
   if (got > 0) inputEnd_ += got > want ? want : got;
   inputBorder_ = inputEnd_ - 30;
