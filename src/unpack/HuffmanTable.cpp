@@ -20,10 +20,6 @@ void HuffmanTable::build(const uint8_t* lengths, uint32_t n) {
   for (uint32_t i = 0; i < n; i++) count[lengths[i] & 15]++;
   count[0] = 0;
 
-  uint64_t space = 0;  // code space taken, in units of 2^-16
-  for (uint32_t len = 1; len < 16; len++) space += uint64_t(count[len]) << (16 - len);
-  fitsCodeSpace_ = space <= 0x10000;
-
   uint32_t codes = 0;
   limit[0] = 0;
   firstIndex[0] = 0;
@@ -34,6 +30,8 @@ void HuffmanTable::build(const uint8_t* lengths, uint32_t n) {
     limit[len] = bound > 0xFFFF ? 0xFFFF : uint32_t(bound);
     firstIndex[len] = firstIndex[len - 1] + count[len - 1];
   }
+  // After the last length, codes is the code space taken in units of 2^-16 (at most 299 << 15).
+  fitsCodeSpace_ = codes <= 0x10000;
 
   uint32_t next[16];
   std::memcpy(next, firstIndex, sizeof next);
@@ -51,7 +49,12 @@ void HuffmanTable::build(const uint8_t* lengths, uint32_t n) {
   const uint32_t rest = 16 - quickBits;
   const uint32_t prefixes = 1u << quickBits;
   quickShift = rest;
-  std::memset(quick, 0, sizeof quick[0] << quickBits);
+  // The lengths 1..quickBits fill their ranges one after the other from prefix 0 on; when the
+  // code space is not over-subscribed they end at limit[quickBits] (all prefixes for a code
+  // complete by then, whose limits are capped), and only the rest needs clearing.
+  uint32_t filled = 0;
+  if (fitsCodeSpace_) filled = limit[quickBits] == 0xFFFF ? prefixes : limit[quickBits] >> rest;
+  std::memset(quick + filled, 0, sizeof quick[0] * (prefixes - filled));
   for (uint32_t len = 1; len <= quickBits; len++) {
     uint32_t lower = limit[len - 1];
     uint32_t upper = limit[len];

@@ -302,10 +302,10 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
           }
           refill();  // e was looked up in bits still valid; the refill leaves them alone
         }
-        if (e == 0) {
-          uint32_t w = uint32_t(buf >> 48) & 0xFFFE;
-          uint32_t used = mainTable_.lengthOf(w);
-          e = LiteralPairTable::symbolEntry(mainTable_.symbolOf(w, used), used);
+        if (e == 0) {  // a long code, or no pair table: the direct lookup, then the search
+          uint32_t used;
+          uint32_t symbol = mainTable_.lookupFixed<kPairBits>(uint32_t(buf >> 48), used);
+          e = LiteralPairTable::symbolEntry(symbol, used);
         }
       } else {
         uint32_t used;

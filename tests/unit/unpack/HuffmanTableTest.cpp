@@ -64,16 +64,24 @@ TEST(HuffmanTable, DecodesCanonicalCodes) {
 }
 
 // The one-step lookup must agree with the limit search for every 16-bit window, for complete,
-// incomplete and over-subscribed length sets alike.
+// incomplete and over-subscribed length sets alike, also when a table is built again over the
+// entries of its previous set (as the decoder does with every block).
 TEST(HuffmanTable, QuickLookupAgreesWithLimitSearch) {
   std::mt19937 rng(7);
+  HuffmanTable tables[3];
   for (int round = 0; round < 60; round++) {
     uint32_t n = round % 3 == 0 ? 299 : round % 3 == 1 ? 20 : 60;
     uint8_t lengths[299];
     int maxLen = 1 + round % 15;
-    for (uint32_t i = 0; i < n; i++) lengths[i] = uint8_t(rng() % (maxLen + 1));
+    if (round % 4 == 1) {
+      // A complete code, or with one code taken away an incomplete one.
+      completeCode(rng, lengths, n, 2 + rng() % (n - 1), round % 8 == 1);
+      if (round % 8 == 5) *std::max_element(lengths, lengths + n) = 0;
+    } else {
+      for (uint32_t i = 0; i < n; i++) lengths[i] = uint8_t(rng() % (maxLen + 1));
+    }
     if (round == 5) std::memset(lengths, 1, n);  // hopelessly over-subscribed
-    HuffmanTable t;
+    HuffmanTable& t = tables[round % 3];
     t.build(lengths, n);
     for (uint32_t w = 0; w < 0x10000; w += 1 + (round & 1)) {
       uint32_t masked = w & 0xFFFE;
