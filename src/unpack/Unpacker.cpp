@@ -57,15 +57,7 @@ void Unpacker::reset(bool solid) {
     prevMatchDistance_ = 0;
     prevMatchLength_ = 0;
     std::memset(previousLengths_, 0, sizeof previousLengths_);
-    mainTable_.clear();
-    if (pairsBuilt_) mainPairs_.clear();
-    pairsBuilt_ = false;
-    distanceTable_.clear();
-    distanceSlots_.clear();
-    repeatLengthSlots_.clear();
-    lowDistanceTable_.clear();
-    repeatLengthTable_.clear();
-    preTable_.clear();
+    tablesStale_ = true;
     outPos_ = 0;
     flushedPos_ = 0;
     ppmEscape = 2;
@@ -74,6 +66,7 @@ void Unpacker::reset(bool solid) {
   }
   input_.reset();
   vmWork_->earlierBytes += uint64_t(producedSize_);
+  tablesOutput_ = solid ? tablesOutput_ + producedSize_ : 0;
   producedSize_ = 0;
   inputEnd_ = 0;
   inputBorder_ = 0;
@@ -83,15 +76,32 @@ void Unpacker::unpack(int version, bool solid) {
   if (version != 29 && version != 36) return;
   if (!window_) init();
   reset(solid);
-  pairsWanted_ = solid || targetSize < 0 || targetSize >= PairTableMinimum;
-  // A solid run that keeps the tables of a small first file gets their pairs now.
-  if (solid && tablesValid_ && !pairsBuilt_) {
+  // The output the tables are to serve: this file, and in a solid run that keeps them, what
+  // they decoded before.
+  const bool keepsTables = solid && tablesValid_;
+  const int64_t served = targetSize < 0 ? -1 : targetSize + (keepsTables ? tablesOutput_ : 0);
+  pairsWanted_ = served < 0 || served >= PairTableMinimum;
+  // Kept tables that have served enough by now get their pairs.
+  if (keepsTables && pairsWanted_ && !pairsBuilt_) {
     mainPairs_.build(mainTable_);
     pairsBuilt_ = true;
   }
   if (!refillInput()) return;
   if ((!solid || !tablesValid_) && !readCodeTables()) return;
   mainLoop();
+}
+
+void Unpacker::clearStaleTables() {
+  if (!tablesStale_) return;
+  mainTable_.clear();
+  if (pairsBuilt_) mainPairs_.clear();
+  pairsBuilt_ = false;
+  distanceTable_.clear();
+  distanceSlots_.clear();
+  repeatLengthSlots_.clear();
+  lowDistanceTable_.clear();
+  repeatLengthTable_.clear();
+  tablesStale_ = false;
 }
 
 void Unpacker::mainLoop() {

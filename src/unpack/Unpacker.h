@@ -120,11 +120,20 @@ class Unpacker {
   uint8_t previousLengths_[TableLengthCount] = {};
   HuffmanTable mainTable_;
   LiteralPairTable mainPairs_;  // follows mainTable_ when built, all zero otherwise
-  // Building the pair table costs about as much as decoding a few KiB: a small file of a
-  // non-solid archive decodes through the main table alone (zero entries take the search).
+  // Building the pair table costs about as much as decoding a few KiB: tables that serve a
+  // small file only decode through the main table alone (zero entries take the search), also
+  // in a solid run, where small files bring new tables with almost every file.
   static constexpr int64_t PairTableMinimum = 32 * 1024;
   bool pairsWanted_ = true;
   bool pairsBuilt_ = false;
+  // The output handed on with the current tables before the current file (the file's own
+  // output before they were read counts negative until its end).
+  int64_t tablesOutput_ = 0;
+  // A non-solid start drops the tables of the file before without clearing them: the next
+  // readCodeTables builds every one of them anew. Only a table set that is marked valid and
+  // then not built (cut-off input) has to be cleared, as the start would have left it.
+  bool tablesStale_ = false;
+  void clearStaleTables();
   HuffmanTable distanceTable_;
   SlotValueTable distanceSlots_;  // follows distanceTable_
   HuffmanTable lowDistanceTable_;

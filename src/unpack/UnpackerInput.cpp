@@ -69,7 +69,12 @@ bool Unpacker::readCodeTables() {
     }
   }
   tablesValid_ = true;
-  if (input_.bytePos > inputEnd_) return false;
+  if (input_.bytePos > inputEnd_) {
+    clearStaleTables();
+    return false;
+  }
+  tablesStale_ = false;
+  tablesOutput_ = -producedSize_;
   mainTable_.build(table, MainSymbols);
   if (pairsWanted_) {
     mainPairs_.build(mainTable_);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "UnpackHarness.h"
@@ -211,34 +212,59 @@ TEST(LzDecoder, SolidContinuationWithAndWithoutNewTables) {
   EXPECT_EQ(h.run(s4.finish(), 10), (std::vector<uint8_t>{'q'}));
 }
 
-// Small files decode through the main table alone, larger ones and solid runs through the
-// literal pairs; a solid run after a small first file builds its pairs late, and a small file
-// after a large one must not see the pairs of the old tables. All the same bytes.
-TEST(LzDecoder, LiteralPairsOrNotTheSameBytes) {
-  UnpackHarness h;
-  for (size_t size : {size_t(50000), size_t(3000), size_t(20000)}) {
-    LzStreamWriter s;
-    s.tables(TableSet());
-    std::mt19937 rng{uint32_t(size)};
-    while (s.expected.size() < size) {
-      if (rng() % 8 == 0 && s.expected.size() > 300)
+// Tables that serve little output decode without the literal pairs, the others with them, in
+// solid runs too: a solid run that keeps the tables of a small file builds the pairs once the
+// tables have served enough, and a file with other tables must not see the entries of the old
+// ones. All the same bytes.
+TEST(LzDecoder, EntryTablesOrNotTheSameBytes) {
+  // Distance and repeat-length codes of two lengths, the short ones at a place of the case's
+  // own, so that a slot's code differs from case to case.
+  auto tablesFor = [](uint32_t variant) {
+    TableSet set;
+    std::memset(set.lengths + 299, 7, 60);
+    for (uint32_t i = 0; i < 8; i++) set.lengths[299 + (variant * 7 + i) % 60] = 4;
+    std::memset(set.lengths + 376, 6, 28);
+    for (uint32_t i = 0; i < 4; i++) set.lengths[376 + (variant * 5 + i) % 28] = 3;
+    return set;
+  };
+  auto fill = [](LzStreamWriter& s, size_t until, std::mt19937& rng) {
+    while (s.expected.size() < until) {
+      const uint32_t roll = rng() % 16;
+      const uint32_t seen = uint32_t(s.expected.size());
+      if (roll < 2 && seen > 300)
         s.longMatch(3 + rng() % 40, 1 + rng() % 300);
+      else if (roll == 2 && seen > 2000)
+        s.longMatch(4 + rng() % 200, 1 + rng() % (seen - 1));
+      else if (roll == 3 && s.recent[3] != 0)
+        s.repeatMatch(rng() % 4, 2 + rng() % 100);
       else
         s.literal(uint8_t('a' + rng() % 12));
     }
+  };
+  struct Case {
+    size_t first, next;
+  } cases[] = {{50000, 60000}, {3000, 2000}, {20000, 20000}, {20000, 60000}, {3000, 60000}};
+  UnpackHarness h;
+  uint32_t variant = 0;
+  for (const Case& c : cases) {
+    std::mt19937 rng{uint32_t(c.first + c.next)};
+    LzStreamWriter s;
+    s.tables(tablesFor(variant++));
+    fill(s, c.first, rng);
     s.endFile(false);
     const size_t first = s.expected.size();
-    EXPECT_TRUE(h.run(s.finish(), int64_t(first)) == s.expected) << size;
+    EXPECT_TRUE(h.run(s.finish(), int64_t(first)) == s.expected) << c.first;
 
     LzStreamWriter next;
     next.main = s.main, next.dist = s.dist, next.low = s.low, next.rep = s.rep;
     next.expected = s.expected;
     std::copy(s.recent, s.recent + 4, next.recent);
-    for (uint8_t b : randomBytes(60000, 9)) next.literal(b);
+    fill(next, first + c.next, rng);
     next.endFile(false);
     auto out = h.run(next.finish(), int64_t(next.expected.size() - first), true);
-    ASSERT_EQ(out.size(), next.expected.size() - first) << size;
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), next.expected.begin() + long(first))) << size;
+    ASSERT_EQ(out.size(), next.expected.size() - first) << c.first << " " << c.next;
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), next.expected.begin() + long(first)))
+        << c.first << " " << c.next;
   }
 }
 
