@@ -141,6 +141,7 @@ void Extractor::extractArchive(ExtractOptions& options, const char* name,
   if (options.password.data()[0] != 0)
     copyTerminated(password.data(), options.password.data(), PasswordCapacity);
   pipe.continuesInNext = false;
+  forgetCheckedFolders();
   vmWork = VmWorkAccount();
   prevExtracted = false;
   signatureSeen = false;
@@ -339,6 +340,7 @@ bool Extractor::extractDirectory(ExtractOptions& options, Archive& archive, bool
   const bool safe = outputNameIsSafe(options, destName, destNameW);
   bool created = safe && createDirectory(destName, destNameW, folderAttr) == 0;
   if (safe && !created) {
+    forgetCheckedFolders();
     uint32_t attributes = getFileAttr(destName, destNameW);
     bool link = linkAt(destName, destNameW, true) != LinkKind::None;
     if (link || (attributes != InvalidFileAttributes && !isDirectoryAttr(attributes))) {

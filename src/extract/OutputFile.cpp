@@ -47,10 +47,70 @@ void clearTheName(const char* name, const WideChar* wideName, LinkKind link) {
   deleteFile(name, wideName);
 }
 
+// The folders of the last output name found free of links below the destination: the next
+// output in the same folder needs no second look. Only what this process checked itself, and
+// only while it has changed nothing there (see forgetCheckedFolders) and asked nothing, since
+// files may change while a question waits.
+struct CheckedFolder {
+  bool valid = false;
+  bool wide = false;  // the check walked the wide name
+  uint32_t questions = 0;
+  char extractPath[NameBufferSize];
+  WideChar extractPathW[NameBufferSize];
+  char folder[NameBufferSize];  // the name up to its last separator (ANSI or wide)
+  WideChar folderW[NameBufferSize];
+  size_t length = 0;
+};
+
+CheckedFolder LastChecked;
+
+// The length of name up to and with its last separator.
+size_t folderPartLength(const char* name) { return size_t(pointToName(name) - name); }
+size_t folderPartLength(const WideChar* name) { return size_t(pointToName(name) - name); }
+
+bool sameFolderAsChecked(const ExtractOptions& options, const char* name,
+                         const WideChar* wideName) {
+  const CheckedFolder& c = LastChecked;
+  const bool wide = wideName != nullptr && wideName[0] != 0;
+  if (!c.valid || c.wide != wide || c.questions != questionsAsked()) return false;
+  if (std::strcmp(c.extractPath, options.extractPath) != 0 ||
+      wideCompareExact(c.extractPathW, options.extractPathW) != 0)
+    return false;
+  if (wide)
+    return folderPartLength(wideName) == c.length &&
+           std::memcmp(c.folderW, wideName, c.length * sizeof(WideChar)) == 0;
+  return folderPartLength(name) == c.length && std::memcmp(c.folder, name, c.length) == 0;
+}
+
+void rememberCheckedFolder(const ExtractOptions& options, const char* name,
+                           const WideChar* wideName) {
+  CheckedFolder& c = LastChecked;
+  c.wide = wideName != nullptr && wideName[0] != 0;
+  c.length = c.wide ? folderPartLength(wideName) : folderPartLength(name);
+  if (c.length >= NameBufferSize) {
+    c.valid = false;
+    return;
+  }
+  if (c.wide) {
+    std::memcpy(c.folderW, wideName, c.length * sizeof(WideChar));
+  } else {
+    std::memcpy(c.folder, name, c.length);
+  }
+  copyTerminated(c.extractPath, options.extractPath, NameBufferSize);
+  copyTerminated(c.extractPathW, options.extractPathW, NameBufferSize);
+  c.questions = questionsAsked();
+  c.valid = true;
+}
+
 }  // namespace
 
+void forgetCheckedFolders() { LastChecked.valid = false; }
+
 bool outputNameIsSafe(const ExtractOptions& options, const char* name, const WideChar* wideName) {
-  return !linkInFolders(name, wideName, rootLength(options), rootLengthWide(options));
+  if (sameFolderAsChecked(options, name, wideName)) return true;
+  if (linkInFolders(name, wideName, rootLength(options), rootLengthWide(options))) return false;
+  rememberCheckedFolder(options, name, wideName);
+  return true;
 }
 
 bool createOutputFile(ExtractOptions& options, DiskFile* file, char* name, WideChar* wideName,
@@ -58,10 +118,17 @@ bool createOutputFile(ExtractOptions& options, DiskFile* file, char* name, WideC
   *userRefused = false;
   // A link below the destination is never followed: the entry is refused.
   if (!outputNameIsSafe(options, name, wideName)) return false;
+  // Most outputs are new: the creation, which never opens what is there, finds that out
+  // without a look first. Only when it fails is the name looked at.
+  if (file != nullptr && file->createNew(name, wideName, true)) return true;
+  bool createTried = file != nullptr;  // and failed, for the name as it is
   bool shortNameTried = false;
   bool existing;
   LinkKind link = LinkKind::None;
   while ((existing = fileExists(name, wideName))) {
+    // What is done about the file there may change the folders.
+    forgetCheckedFolders();
+    createTried = false;
     // Nothing to ask about what would be refused anyway.
     link = linkAt(name, wideName, false);
     if (link == LinkKind::Unsafe) return false;
@@ -92,13 +159,14 @@ bool createOutputFile(ExtractOptions& options, DiskFile* file, char* name, WideC
   // place, where another name of it (a hard link) would see the change.
   if (existing) clearTheName(name, wideName, link);
   if (file == nullptr) return !existing || !fileExists(name, wideName);
-  if (file->createNew(name, wideName, true)) return true;
+  if (!createTried && file->createNew(name, wideName, true)) return true;
   // Missing folders: create them and try again.
   createPath(name, wideName, true);
   return file->createNew(name, wideName, true);
 }
 
 bool freeShortName(const char* name, const WideChar* wideName) {
+  forgetCheckedFolders();
   FoundEntry found;
   if (!findOne(name, wideName, &found)) return false;
   if (found.name[0] == 0 || found.shortName[0] == 0) return false;

@@ -20,7 +20,12 @@ bool createOutputFile(ExtractOptions& options, DiskFile* file, char* name, WideC
 
 // True when no folder of the output name below the options' destination is a link (the
 // destination itself may be one): nothing from an archive name is followed through a link.
+// The folders of the last name found safe are not looked at again for a name in the same
+// folder, until forgetCheckedFolders, a question to the user or another destination.
 bool outputNameIsSafe(const ExtractOptions& options, const char* name, const WideChar* wideName);
+// To be called when something below the destination may have changed other than by the
+// creation of files and folders (a removal, a rename), and when a run starts.
+void forgetCheckedFolders();
 
 // When name is the 8.3 short name of another file with a different long name, moves that file
 // aside and back so that it gets another short name. True when it changed the file system.

@@ -92,6 +92,7 @@ bool DiskFile::open(const char* name, const WideChar* wideName, bool forUpdate, 
   position_ = 0;
   cachedLength_ = -1;
   lengthFixed_ = !forUpdate && !shareWrite && !openShared;
+  knownDiskFile_ = false;
   storeNames(name, wideName);
   enterInTable();
   return true;
@@ -124,6 +125,7 @@ bool DiskFile::createFile(const char* name, const WideChar* wideName, bool share
   position_ = handle_ == InvalidHandle ? -1 : 0;
   cachedLength_ = -1;
   lengthFixed_ = false;
+  knownDiskFile_ = mustBeNew && NewFileIsDiskFile && handle_ != InvalidHandle;
   storeNames(name, wideName);
   if (handle_ == InvalidHandle) return false;
   enterInTable();
@@ -149,6 +151,7 @@ bool DiskFile::close() {
     handle_ = InvalidHandle;
     position_ = cachedLength_ = -1;
     lengthFixed_ = false;
+    knownDiskFile_ = false;
     if (!result && reportErrors) errorReporter().reportCloseFailure(name_);
   }
   closeCount++;
@@ -339,7 +342,7 @@ bool DiskFile::setAttributesByName(uint32_t attributes) {
 }
 
 bool DiskFile::isDevice() {
-  if (!isOpen()) return false;
+  if (!isOpen() || knownDiskFile_) return false;
   int type = sysFileType(handle_);
   return type == 2 || type == 3;
 }

@@ -116,7 +116,8 @@ class DiskFile {
   intptr_t handle_ = InvalidHandle;
   int64_t position_ = -1;
   int64_t cachedLength_ = -1;
-  bool lengthFixed_ = false;  // opened read-only, no other writer allowed: the length stays
+  bool lengthFixed_ = false;    // opened read-only, no other writer allowed: the length stays
+  bool knownDiskFile_ = false;  // made by createNew where that always gives a new disk file
   // The read-ahead buffer and the file bytes it holds: size_ bytes from start_. While there
   // is one, position_ is always known and the system's position is set before each read.
   struct ReadAhead {

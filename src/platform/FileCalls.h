@@ -9,6 +9,15 @@
 #include "platform/CalendarTime.h"
 #include "platform/Strings.h"
 
+// Whether a file that sysCreateFile made with mustBeNew is always a new disk file (never a
+// device or a pipe): so on POSIX, where the creation is exclusive; Windows may give a device
+// for such a name.
+#ifdef VOK_POSIX
+constexpr bool NewFileIsDiskFile = true;
+#else
+constexpr bool NewFileIsDiskFile = false;
+#endif
+
 // The new handle, or DiskFile::InvalidHandle.
 intptr_t sysOpenFile(const char* name, const WideChar* wideName, bool forUpdate, bool shareWrite);
 // Creates or truncates; with mustBeNew fails when anything, a link included, has the name.

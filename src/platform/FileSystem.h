@@ -37,7 +37,7 @@ inline bool isDirectoryAttr(uint32_t attributes) {
 // InvalidFileAttributes when the query fails.
 uint32_t getFileAttr(const char* name, const WideChar* wideName);
 bool setFileAttr(const char* name, const WideChar* wideName, uint32_t attributes);
-// True when a file just made by DiskFile::create already has these attributes, so that
+// True when a file just made by DiskFile::createNew already has these attributes, so that
 // setting them would change nothing (and cost an open, a change and a close by name).
 bool newFileHasAttr(uint32_t attributes);
 inline bool clearFileAttr(const char* name, const WideChar* wideName) {

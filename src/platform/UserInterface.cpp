@@ -87,21 +87,33 @@ void pumpOneMessage() {
   if (Installed != nullptr) Installed->pumpOneMessage();
 }
 
+namespace {
+
+uint32_t QuestionsAsked = 0;
+
+}  // namespace
+
+uint32_t questionsAsked() { return QuestionsAsked; }
+
 bool askPasswordPrompt(PasswordPurpose purpose, const char* name, char* password, size_t capacity) {
+  QuestionsAsked++;
   if (Installed == nullptr) return false;
   return Installed->askPassword(purpose, name, password, capacity) && password[0] != 0;
 }
 
 bool askNextVolumePrompt(char* name) {
+  QuestionsAsked++;
   return Installed != nullptr && Installed->askNextVolume(name);
 }
 
 ReplaceChoice askReplacePrompt(char* name, uint32_t newSize, uint32_t newDosTime) {
+  QuestionsAsked++;
   if (Installed == nullptr) return ReplaceChoice::Keep;
   return Installed->askReplace(name, newSize, newDosTime);
 }
 
 bool askRetryWritePrompt(const char* name) {
+  QuestionsAsked++;
   uint32_t savedError = lastSystemError();
   bool retry = Installed != nullptr && Installed->askRetryWrite(name);
   setLastSystemError(savedError);

@@ -92,3 +92,6 @@ bool askNextVolumePrompt(char* name);
 ReplaceChoice askReplacePrompt(char* name, uint32_t newSize, uint32_t newDosTime);
 // A write to the named file failed: true to try again. The system's last error is kept.
 bool askRetryWritePrompt(const char* name);
+// How many questions the four ask functions have put so far (answered or not): while one is
+// open, files may change behind the program's back.
+uint32_t questionsAsked();

@@ -53,6 +53,9 @@ class ScriptedUserInterface : public UserInterface {
   std::function<void()> onPump;
   // Called by askRetryWrite before the answer is taken (e.g. to free disk space).
   std::function<void(const char* name)> onRetryWrite;
+  // Called by askReplace, askPassword and askNextVolume before the answer is taken (e.g. to
+  // change files while the question waits).
+  std::function<void()> onQuestion;
 
   // --- What happened ---
   std::vector<LogLine> lines;
@@ -95,6 +98,7 @@ class ScriptedUserInterface : public UserInterface {
   }
   ReplaceChoice askReplace(char* name, uint32_t, uint32_t) override {
     prompts.push_back({"replace", name, 0});
+    if (onQuestion) onQuestion();
     ReplaceAnswer a{'Y', ""};
     if (!replaceAnswers.empty()) {
       a = replaceAnswers.front();
@@ -106,6 +110,7 @@ class ScriptedUserInterface : public UserInterface {
   bool askPassword(PasswordPurpose purpose, const char* name, char* password,
                    size_t capacity) override {
     prompts.push_back({"password", name, int(purpose)});
+    if (onQuestion) onQuestion();
     std::string p;
     if (!passwords.empty()) {
       p = passwords.front();
@@ -119,6 +124,7 @@ class ScriptedUserInterface : public UserInterface {
   }
   bool askNextVolume(char* name) override {
     prompts.push_back({"volume", name, 0});
+    if (onQuestion) onQuestion();
     if (nextVolumes.empty()) return false;
     std::string v = nextVolumes.front();
     nextVolumes.pop_front();

@@ -123,8 +123,17 @@ bool setFileAttr(const char* name, const WideChar* wideName, uint32_t attributes
   return chmod(path, wanted) == 0;
 }
 
-// A replaced file keeps its old mode here (read-only included), so nothing can be assumed.
-bool newFileHasAttr(uint32_t) { return false; }
+// A file made by createNew has the mode 0666 less the umask; of the attributes only read-only
+// has a counterpart here (no write bits at all). The umask is read once: nothing in the
+// program changes it.
+bool newFileHasAttr(uint32_t attributes) {
+  static const mode_t mask = [] {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return (attributes & FileAttrReadOnly) == 0 && (mask & S_IWUSR) == 0;
+}
 
 void getFullPath(const char* path, char* output) {
   // Made lexically, as the Windows call does: the path need not exist.

@@ -266,6 +266,56 @@ TEST_F(ExtractTest, LinksInTheDestinationAreNotFollowed) {
   ::unlink(dest.c_str());
 }
 
+// A folder found free of links is looked at again after a question, since files may change
+// while it waits: a folder made a link meanwhile refuses the next file in it, whose name
+// would otherwise lead outside the destination.
+TEST_F(ExtractTest, FolderMadeALinkDuringAQuestionRefusesTheNextFile) {
+  const std::string outside = work + "/outside";
+  struct Case {
+    const char* what;
+    std::function<void(Builder&)> entries;
+  };
+  const Case cases[] = {
+      {"replace question",
+       [](Builder& b) {
+         b.file("sub\\b.txt", "b").file("sub\\a.txt", "A").file("sub\\d.txt", "d");
+       }},
+      {"password question",
+       [](Builder& b) {
+         b.file("sub\\b.txt", "b").file(encryptedEntry("sub\\e.txt", "secret", "pw"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errorReporter().resetErrors();
+    removeTree(dest);
+    removeTree(outside);
+    ::mkdir(dest.c_str(), 0755);
+    ::mkdir((dest + "/sub").c_str(), 0755);
+    ::mkdir(outside.c_str(), 0755);
+    FILE* f = std::fopen((dest + "/sub/a.txt").c_str(), "wb");
+    std::fclose(f);
+    ui.replaceAnswers = {{'N', ""}};
+    ui.passwords = {"pw"};
+    ui.onQuestion = [&] {
+      ::rename((dest + "/sub").c_str(), (dest + "/old").c_str());
+      ::symlink(outside.c_str(), (dest + "/sub").c_str());
+      ui.onQuestion = nullptr;
+    };
+    Builder b;
+    b.start();
+    c.entries(b);
+    b.end();
+    EXPECT_EQ(extract(archive(b)), 9) << ui.logText();
+    EXPECT_EQ(readFile(dest + "/old/b.txt"), "b");
+    DIR* folder = ::opendir(outside.c_str());
+    int count = 0;
+    while (dirent* e = ::readdir(folder)) count += e->d_name[0] != '.';
+    ::closedir(folder);
+    EXPECT_EQ(count, 0);
+  }
+}
+
 // A destination and a name that together do not fit are refused: the cut name could end in a
 // parent step ("..yyy" cut to "..") and change the destination's parent.
 TEST_F(ExtractTest, JoinedNamesThatDoNotFitAreRefused) {
