@@ -12,6 +12,7 @@
 #include "platform/ConsoleInput.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
+#include "platform/System.h"
 #include "platform/Texts.h"
 
 ConsoleInterface::ConsoleInterface(ReplacePolicy policy)
@@ -21,7 +22,14 @@ ConsoleInterface::ConsoleInterface(ReplacePolicy policy)
 
 ConsoleInterface::~ConsoleInterface() { endProgressLine(); }
 
-void ConsoleInterface::endProgressLine() {
+namespace {
+
+constexpr size_t LogBatchBytes = 16 * 1024;
+constexpr uint32_t LogBatchMilliseconds = 100;
+
+}  // namespace
+
+void ConsoleInterface::clearProgressBar() {
   if (progressShown_) {
     std::fputs("\r\x1b[K", stderr);
     progressShown_ = false;
@@ -29,17 +37,33 @@ void ConsoleInterface::endProgressLine() {
   }
 }
 
-void ConsoleInterface::appendLogLine(const char* text, bool) {
-  endProgressLine();
-  // Log lines carry names from the archive: their control characters must not act. Standard
-  // error is unbuffered: the line and its end go out in one write.
-  std::string line = escapedForTerminal(text);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+void ConsoleInterface::flushLog() {
+  if (pendingLog_.empty()) return;
+  // Standard error is unbuffered: the batch goes out in one write.
+  std::fwrite(pendingLog_.data(), 1, pendingLog_.size(), stderr);
   std::fflush(stderr);
+  pendingLog_.clear();
+}
+
+void ConsoleInterface::endProgressLine() {
+  clearProgressBar();
+  flushLog();
+}
+
+void ConsoleInterface::appendLogLine(const char* text, bool) {
+  clearProgressBar();
+  const uint32_t now = tickCount();
+  if (pendingLog_.empty()) pendingSince_ = now;
+  // Log lines carry names from the archive: their control characters must not act.
+  pendingLog_ += escapedForTerminal(text);
+  pendingLog_ += '\n';
+  if (pendingLog_.size() >= LogBatchBytes || now - pendingSince_ >= LogBatchMilliseconds)
+    flushLog();
 }
 
 void ConsoleInterface::reportProgress(int64_t total, int64_t done, int64_t, int64_t) {
+  // A long file after the last line must not hold it back.
+  if (!pendingLog_.empty() && tickCount() - pendingSince_ >= LogBatchMilliseconds) flushLog();
   if (total <= 0 || !progressOnTerminal_) return;
   if (done > total) done = total;
   if (done < 0) done = 0;
@@ -48,6 +72,7 @@ void ConsoleInterface::reportProgress(int64_t total, int64_t done, int64_t, int6
   lastPercent_ = percent;
   constexpr int Width = 40;
   char bar[Width + 1];
+  flushLog();
   int filled = percent * Width / 100;
   for (int i = 0; i < Width; i++) bar[i] = i < filled ? '#' : '.';
   bar[Width] = 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/UserInterface.h"
 
@@ -24,14 +25,21 @@ class ConsoleInterface : public UserInterface {
   bool askRetryWrite(const char* name) override;
   void showFatalEnd(int code) override;
 
-  // Ends a progress bar line before other output.
+  // Writes the log lines not written yet and ends a progress bar line, before other output.
   void endProgressLine();
 
  private:
+  void clearProgressBar();
+  void flushLog();
+
   ReplacePolicy policy_;
   bool interactive_;
   bool progressOnTerminal_;  // standard error is a terminal: asked once, not per block
   bool progressShown_ = false;
   int lastPercent_ = -1;
   bool skipAll_ = false;
+  // Log lines go out in batches: one write for many files' lines, and never later than a
+  // moment after the first of them.
+  std::string pendingLog_;
+  uint32_t pendingSince_ = 0;
 };
