@@ -5,6 +5,7 @@
 // next solid file, and the low-distance repeat.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,24 @@ struct LzBlockCoder {
   void add(const LzToken& t) {
     tokens_.push_back(t);
     if (tokens_.size() - segmentStart_ >= static_cast<size_t>(segmentTokens_)) closeSegment();
+  }
+  // The same as add for each of n literals, with the tokens written in place.
+  void addLiterals(const uint8_t* bytes, size_t n) {
+    while (n > 0) {
+      const size_t room = static_cast<size_t>(segmentTokens_) - (tokens_.size() - segmentStart_);
+      const size_t k = std::min(n, room);
+      const size_t at = tokens_.size();
+      tokens_.resize(at + k);
+      LzToken* t = tokens_.data() + at;
+      for (size_t i = 0; i < k; ++i) {
+        t[i].sym = bytes[i];
+        t[i].len = 0;
+        t[i].dist = 0;
+      }
+      bytes += k;
+      n -= k;
+      if (k == room) closeSegment();
+    }
   }
   // Keeps the bytes of a filter record; the returned index goes into the SymFilter token.
   uint32_t addFilterRecord(const uint8_t* bytes, size_t size);

@@ -21,11 +21,16 @@ constexpr uint32_t ChainSize = WindowSize;  // one link per position of the wind
 // Data that does not compress (packed or encrypted files) is passed over ever faster: after
 // SkipAfter positions in a row without a match, each search is followed by more literals that
 // are not searched (one more per 2^SkipShift misses, at most SkipMax). The first match found
-// ends it. The bytes passed over still enter the four-byte chains, so that a later copy of
-// them is found in full.
+// ends it. Every SkipStride-th of the bytes passed over still enters the four-byte chains;
+// as SkipMax is odd, the searches over a later copy meet one of them within SkipStride
+// searches, so that the copy is found from near its start.
 constexpr uint32_t SkipAfter = 64;
 constexpr int SkipShift = 4;
-constexpr uint64_t SkipMax = 64;
+constexpr uint64_t SkipMax = 63;
+constexpr uint64_t SkipStride = 8;
+// A lazy step after a match this long looks at a quarter of the candidates: a later start
+// seldom beats it.
+constexpr uint32_t LazyGoodLength = 16;
 
 // Asks for the cache line of p ahead of its use. In asm: the compiler drops the builtin where
 // it sees no later use of the address in the same function.
@@ -279,14 +284,14 @@ struct LzMatchFinder {
     buf.insert(buf.end(), data, data + size);
   }
 
-  // Enters positions up to (not including) p into the four-byte chains only: skipped over in
-  // a stretch that does not compress, where the short tables would only cost time.
+  // Enters every SkipStride-th position up to (not including) p into the four-byte chains
+  // only: skipped over in a stretch that does not compress, where the short tables would only
+  // cost time.
   void insertLongOnlyUpTo(uint64_t p) {
     const uint64_t limit = std::min(p, end() >= 4 ? end() - 3 : 0);
-    const uint64_t from = std::max(inserted, base);
-    prefetchInserts(from, limit);
-    for (uint64_t q = from; q < limit; ++q) {
-      if (q + PrefetchAhead < limit) prefetchInsert(q + PrefetchAhead);
+    const uint64_t from = (std::max(inserted, base) + SkipStride - 1) & ~(SkipStride - 1);
+    for (uint64_t q = from; q < limit; q += SkipStride) {
+      if (q + SkipStride < limit) prefetchInsert(q + SkipStride);
       link(at(q), static_cast<uint32_t>(q) + 1);
     }
     inserted = std::max(inserted, p);
@@ -310,7 +315,7 @@ struct LzMatchFinder {
 
   // The rows of a run of inserts (the positions inside a match) are far apart in memory and
   // rarely cached: they are asked for a few positions ahead, so that their misses overlap.
-  static constexpr uint64_t PrefetchAhead = 8;
+  static constexpr uint64_t PrefetchAhead = 16;
   void prefetchInsert(uint64_t q) const {
     if (kind == LzFinderKind::Buckets) {
       prefetch(bucket + (size_t(hash4(at(q))) << 2));
@@ -413,7 +418,7 @@ struct LzParser {
   }
 
   // The best way to code the bytes at q, with at most maxLen of them, given the state ds.
-  Candidate best(uint64_t q, uint32_t maxLen, const DistanceState& st) const {
+  Candidate best(uint64_t q, uint32_t maxLen, const DistanceState& st, int depth) const {
     Candidate c;
     if (maxLen < 2) return c;
     const uint8_t* s = f.at(q);
@@ -482,7 +487,7 @@ struct LzParser {
       };
       // Nothing longer than what the table gave can be had (and s[longest] must stay inside).
       if (maxLen >= 4 && longest < maxLen) {
-        f.forEachCandidate(s, qq, p.chainDepth, tryCandidate);
+        f.forEachCandidate(s, qq, depth, tryCandidate);
       }
     }
     // Two bytes at a short distance.
@@ -723,7 +728,7 @@ void LzEncoder::compressPending(bool final) {
     Candidate c = ahead_.valid && ahead_.pos == q && ahead_.maxLen == maxLen &&
                           ahead_.prices == coder_->pricesVersion()
                       ? ahead_.found
-                      : parser.best(q, maxLen, state_->dist);
+                      : parser.best(q, maxLen, state_->dist, params_.chainDepth);
     ahead_.valid = false;
     // Lazy steps: a literal now may buy a clearly better match one or two bytes on.
     // A match this long is kept as it is: a later start seldom beats it by enough to pay.
@@ -734,7 +739,9 @@ void LzEncoder::compressPending(bool final) {
       if (q1 >= barrier || q1 + 2 > f.end()) break;
       f.insertUpTo(q1);
       const uint32_t max1 = static_cast<uint32_t>(std::min<uint64_t>(barrier - q1, MaxLongLength));
-      const Candidate c1 = parser.best(q1, max1, state_->dist);
+      const Candidate c1 =
+          parser.best(q1, max1, state_->dist,
+                      c.len >= LazyGoodLength ? params_.chainDepth / 4 : params_.chainDepth);
       if (c1.gain > c.gain + 1 + step * 2) {
         if (step == 0) ahead_ = {true, q1, max1, coder_->pricesVersion(), c1};
         c.len = 0;  // take literals up to q1 and look again there
@@ -749,7 +756,7 @@ void LzEncoder::compressPending(bool final) {
             {1 + ((misses_ - SkipAfter) >> SkipShift), SkipMax, barrier - q, stop - q});
         step = std::max<uint64_t>(step, 1);
       }
-      for (uint64_t i = 0; i < step; ++i) coder_->add(LzToken{*f.at(q + i), 0, 0});
+      coder_->addLiterals(f.at(q), static_cast<size_t>(step));
       f.pos = q + step;
       if (step > 1) f.insertLongOnlyUpTo(f.pos);
       continue;
@@ -758,9 +765,13 @@ void LzEncoder::compressPending(bool final) {
     f.prefetchSearch(q + c.len);
     parser.emit(c);
     f.pos = q + c.len;
-    // Long matches at the fast level enter only their first positions into the chains.
+    // Long matches enter only their first positions into the chains: the rest would add
+    // little but time, and fill the rows with copies of the same bytes.
     if (level_ == 1 && c.len > 16) {
       f.insertUpTo(q + 8);
+      f.inserted = f.pos;
+    } else if (c.len > 128) {
+      f.insertUpTo(q + 64);
       f.inserted = f.pos;
     }
   }
