@@ -764,7 +764,8 @@ def bench_wine():
             dest = os.path.join(work, "dest")
             log("bench: %s: %d files, %d runs" % (label, count, RUNS))
             times = hyperfine([
-                ("nsis zlib", "wine %s /S /D=%s" % (q(nsis), winpath(dest))),
+                # quoted for the shell, which would take the backslashes; NSIS sees no quotes
+                ("nsis zlib", "wine %s /S %s" % (q(nsis), q("/D=" + winpath(dest)))),
                 ("vok -m3", "wine %s -s -d%s" % (q(vok), q(winpath(dest)))),
             ], RUNS, prepare="rm -rf %s" % q(dest), env=wine.env)
             rows.append(["%s (%d files, %.1f MB)" % (label, count, size / MB), "%.2f s" % times["nsis zlib"],
