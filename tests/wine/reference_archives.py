@@ -58,11 +58,16 @@ def compare(dest, entry, label):
     return ["%s [%s]: %s" % (entry["archive"], label, p) for p in problems]
 
 
-def run_all(label, extract):
+def run_all(label, extract, work=None):
     """extract(entry, archive, dest) -> (exit code, output); every archive is tried before the
-    failures are reported together."""
+    failures are reported together. The Wine cases work in the Wine run's folder; the native one
+    works beside it, since the Wine run's setup, which may start at the same time, clears that."""
     entries = manifest()
-    work = w.case_dir("reference-" + label)
+    if work is None:
+        work = w.case_dir("reference-" + label)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
     problems = []
     for entry in entries:
         archive = os.path.join(REFERENCE_DIR, entry["archive"])
@@ -85,7 +90,7 @@ def case_native():
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=w.RUN_TIMEOUT)
         return result.returncode, result.stdout.decode(errors="replace")
 
-    run_all("vokx", extract)
+    run_all("vokx", extract, os.path.join(w.BINARY_DIR, "reference-run"))
 
 
 def case_vokx_exe():

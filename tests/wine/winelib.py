@@ -5,6 +5,7 @@ the native vokpack around the Windows module, and runs of the module under Wine.
 Every missing tool or program is a failure, never a skip.
 """
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -72,6 +73,37 @@ def detached(args, env):
                             stderr=subprocess.DEVNULL, start_new_session=True)
 
 
+def start_display():
+    """An Xvfb of this run's own. The server picks a free display number itself (-displayfd), so
+    runs started at the same moment in other build folders never share or take one another's."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+                             "tcp"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True, pass_fds=(write_end,))
+    os.close(write_end)
+    number = b""
+    deadline = time.time() + 30
+    while not number.endswith(b"\n") and time.time() < deadline:
+        ready, _, _ = select.select([read_end], [], [], 1.0)
+        if ready:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+    os.close(read_end)
+    check(number.strip().isdigit() and xvfb.poll() is None, "Xvfb did not start")
+    return xvfb, ":" + number.strip().decode()
+
+
+def process_start(pid):
+    """The start time of a process (clock ticks since boot), or None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[19]
+    except (OSError, IndexError):
+        return None
+
+
 def setup():
     for tool in ("wine", "wineboot", "wineserver", "Xvfb", "xdotool", "import"):
         need_tool(tool)
@@ -80,17 +112,9 @@ def setup():
     cleanup()
     shutil.rmtree(STATE_DIR, ignore_errors=True)
     os.makedirs(ARTEFACTS)
-    number = 90
-    while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
-        number += 1
-    display = ":%d" % number
-    xvfb = detached(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"], os.environ)
-    for _ in range(100):
-        if os.path.exists("/tmp/.X11-unix/X%d" % number):
-            break
-        time.sleep(0.1)
+    xvfb, display = start_display()
     with open(DISPLAY_FILE, "w") as f:
-        f.write("%s %d\n" % (display, xvfb.pid))
+        f.write("%s %d %s\n" % (display, xvfb.pid, process_start(xvfb.pid)))
     env = base_env(display)
     env["WINEDLLOVERRIDES"] = "mscoree=;mshtml="
     subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -112,8 +136,11 @@ def cleanup():
     if os.path.exists(DISPLAY_FILE):
         with open(DISPLAY_FILE) as f:
             parts = f.read().split()
+        # Process ids are reused: the recorded one is signalled only while it is still our Xvfb.
         try:
-            os.kill(int(parts[1]), signal.SIGTERM)
+            pid = int(parts[1])
+            if process_start(pid) == parts[2]:
+                os.kill(pid, signal.SIGTERM)
         except (OSError, IndexError, ValueError):
             pass
 
