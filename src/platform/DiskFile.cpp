@@ -40,6 +40,7 @@ DiskFile::~DiskFile() {
   }
   release(ahead_);
   // A slot must never outlive its file: the fatal exit would close through a dangling pointer.
+  if (!inTable_) return;
   for (DiskFile*& slot : OpenFileTable) {
     if (slot == this) slot = nullptr;
   }
@@ -64,24 +65,29 @@ void DiskFile::storeNames(const char* name, const WideChar* wideName) {
 }
 
 void DiskFile::enterInTable() {
-  for (DiskFile* slot : OpenFileTable) {
-    if (slot == this) return;  // reopened without a close: one slot is enough
+  if (inTable_) {
+    for (DiskFile* slot : OpenFileTable) {
+      if (slot == this) return;  // reopened without a close: one slot is enough
+    }
   }
   for (DiskFile*& slot : OpenFileTable) {
     if (slot == nullptr) {
       slot = this;
+      inTable_ = true;
       return;
     }
   }
 }
 
 void DiskFile::removeFromTable() {
+  if (!inTable_) return;
   for (DiskFile*& slot : OpenFileTable) {
     if (slot == this) {
       slot = nullptr;
-      return;
+      break;
     }
   }
+  inTable_ = false;
 }
 
 bool DiskFile::open(const char* name, const WideChar* wideName, bool forUpdate, bool shareWrite) {

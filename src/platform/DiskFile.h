@@ -118,6 +118,9 @@ class DiskFile {
   int64_t cachedLength_ = -1;
   bool lengthFixed_ = false;    // opened read-only, no other writer allowed: the length stays
   bool knownDiskFile_ = false;  // made by createNew where that always gives a new disk file
+  // False while no slot of the table can hold this file (the table is searched otherwise;
+  // closeAllOpenFiles empties slots behind the files' backs, which leaves it true).
+  bool inTable_ = false;
   // The read-ahead buffer and the file bytes it holds: size_ bytes from start_. While there
   // is one, position_ is always known and the system's position is set before each read.
   struct ReadAhead {

@@ -26,6 +26,7 @@ namespace {
 
 constexpr size_t LogBatchBytes = 16 * 1024;
 constexpr uint32_t LogBatchMilliseconds = 100;
+constexpr uint32_t ClockEveryCalls = 16;
 
 }  // namespace
 
@@ -50,20 +51,29 @@ void ConsoleInterface::endProgressLine() {
   flushLog();
 }
 
+// The clock is read for the first line of a batch and then every few calls only: reading it
+// costs about as much as a line.
+bool ConsoleInterface::batchIsOld() {
+  if (++callsSinceClock_ < ClockEveryCalls) return false;
+  callsSinceClock_ = 0;
+  return tickCount() - pendingSince_ >= LogBatchMilliseconds;
+}
+
 void ConsoleInterface::appendLogLine(const char* text, bool) {
   clearProgressBar();
-  const uint32_t now = tickCount();
-  if (pendingLog_.empty()) pendingSince_ = now;
+  if (pendingLog_.empty()) {
+    pendingSince_ = tickCount();
+    callsSinceClock_ = 0;
+  }
   // Log lines carry names from the archive: their control characters must not act.
   pendingLog_ += escapedForTerminal(text);
   pendingLog_ += '\n';
-  if (pendingLog_.size() >= LogBatchBytes || now - pendingSince_ >= LogBatchMilliseconds)
-    flushLog();
+  if (pendingLog_.size() >= LogBatchBytes || batchIsOld()) flushLog();
 }
 
 void ConsoleInterface::reportProgress(int64_t total, int64_t done, int64_t, int64_t) {
   // A long file after the last line must not hold it back.
-  if (!pendingLog_.empty() && tickCount() - pendingSince_ >= LogBatchMilliseconds) flushLog();
+  if (!pendingLog_.empty() && batchIsOld()) flushLog();
   if (total <= 0 || !progressOnTerminal_) return;
   if (done > total) done = total;
   if (done < 0) done = 0;

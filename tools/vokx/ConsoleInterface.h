@@ -31,6 +31,7 @@ class ConsoleInterface : public UserInterface {
  private:
   void clearProgressBar();
   void flushLog();
+  bool batchIsOld();
 
   ReplacePolicy policy_;
   bool interactive_;
@@ -42,4 +43,5 @@ class ConsoleInterface : public UserInterface {
   // moment after the first of them.
   std::string pendingLog_;
   uint32_t pendingSince_ = 0;
+  uint32_t callsSinceClock_ = 0;
 };

@@ -9,9 +9,16 @@
 // A POSIX system has everything the NT family offers the core: Unicode names throughout.
 int ntMajorVersion() { return 10; }
 
+// The coarse clock is read from memory the kernel keeps up to date, without the precise
+// clock's work; its steps of a few milliseconds are fine for what the ticks time (stop checks
+// every 100 ms, batches of log lines).
 uint32_t tickCount() {
   timespec now;
+#ifdef CLOCK_MONOTONIC_COARSE
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+#else
   clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
   return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
 }
 
