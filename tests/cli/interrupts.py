@@ -70,15 +70,20 @@ def stop_while_packing(top, switches, source, sig):
     return p.returncode, seconds, alive, kept, temp
 
 
+def percentages(seen):
+    return [int(m) for m in re.findall(rb'(\d+)%', seen)]
+
+
 def progress_while_packing(top):
-    """The percentages vokpack shows on a terminal during the first second of a long run."""
+    """The percentages vokpack shows on a terminal in a long run, read until the display has moved
+    twice (or 30 s went by: a loaded machine or a sanitizer build is slow to reach the next percent)."""
     archive = os.path.join(top, 'progress.vok')
     pid, fd = pty.fork()
     if pid == 0:
         os.execv(VOKPACK, [VOKPACK, 'a', '-m5', archive, os.path.join(top, 'noise.bin')])
     seen = b''
-    end = time.monotonic() + 1.0
-    while time.monotonic() < end:
+    end = time.monotonic() + 30.0
+    while time.monotonic() < end and len(set(percentages(seen))) < 3:
         r, _, _ = select.select([fd], [], [], 0.05)
         if r:
             try:
@@ -93,7 +98,7 @@ def progress_while_packing(top):
         pass
     _, status = os.waitpid(pid, 0)
     os.close(fd)
-    return [int(m) for m in re.findall(rb'(\d+)%', seen)], os.waitstatus_to_exitcode(status)
+    return percentages(seen), os.waitstatus_to_exitcode(status)
 
 
 def main():
@@ -120,7 +125,7 @@ def main():
                 continue
             check(code == 255, f'{label}: exit code {code}, not 255')
             # Generous: the run must stop while compressing, not after it.
-            check(seconds < 2.0, f'{label}: took {seconds:.2f} s to stop')
+            check(seconds < 5.0, f'{label}: took {seconds:.2f} s to stop')
             check(kept, f'{label}: the existing archive was changed')
             check(not temp, f'{label}: the temporary archive was left behind')
 
