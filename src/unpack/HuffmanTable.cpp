@@ -16,8 +16,16 @@ void HuffmanTable::build(const uint8_t* lengths, uint32_t n) {
   if (n > kMaxSymbols) n = kMaxSymbols;
   std::memset(symbols, 0, n * sizeof symbols[0]);
 
+  // The alphabets of a small file leave most lengths 0: eight of them are passed over at once.
   uint32_t count[16] = {};
-  for (uint32_t i = 0; i < n; i++) count[lengths[i] & 15]++;
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t group;
+    std::memcpy(&group, lengths + i, 8);
+    if ((group & 0x0F0F0F0F0F0F0F0Full) == 0) continue;
+    for (uint32_t j = i; j < i + 8; j++) count[lengths[j] & 15]++;
+  }
+  for (; i < n; i++) count[lengths[i] & 15]++;
   count[0] = 0;
 
   uint32_t codes = 0;
@@ -35,9 +43,16 @@ void HuffmanTable::build(const uint8_t* lengths, uint32_t n) {
 
   uint32_t next[16];
   std::memcpy(next, firstIndex, sizeof next);
-  for (uint32_t i = 0; i < n; i++) {
-    if (lengths[i] != 0) symbols[next[lengths[i] & 15]++] = i;
+  i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t group;
+    std::memcpy(&group, lengths + i, 8);
+    if (group == 0) continue;
+    for (uint32_t j = i; j < i + 8; j++)
+      if (lengths[j] != 0) symbols[next[lengths[j] & 15]++] = j;
   }
+  for (; i < n; i++)
+    if (lengths[i] != 0) symbols[next[lengths[i] & 15]++] = i;
   symbolCount = n;
 
   // Quick table: a prefix of quickBits bits answers directly when the smallest and the largest
@@ -67,11 +82,27 @@ void HuffmanTable::build(const uint8_t* lengths, uint32_t n) {
     if (end > prefixes) end = prefixes;
     // Each code of this length covers `step` prefixes; `first` is aligned to it because
     // lower is a multiple of 2^(16 - len) whenever any prefix qualifies.
+    // The codes follow one another, so their symbols are those from firstIndex[len] on.
     const uint32_t step = 1u << (quickBits - len);
-    for (uint32_t p = first; p < end; p += step) {
-      uint32_t k = firstIndex[len] + ((p - first) >> (quickBits - len));
-      if (k >= symbolCount) k = 0;
-      uint16_t entry = uint16_t(symbols[k] | (len << 9));
+    uint32_t k = firstIndex[len];
+    uint32_t p = first;
+    if (step >= 8) {
+      // Eight entries per store while whole blocks remain.
+      for (; p + step <= end; p += step, k++) {
+        uint64_t entry = symbols[k < symbolCount ? k : 0] | (len << 9);
+        entry *= 0x0001000100010001ull;
+        const uint64_t wide[2] = {entry, entry};
+        for (uint32_t q = p; q < p + step; q += 8) std::memcpy(quick + q, wide, 16);
+      }
+    } else if (step == 4) {
+      for (; p + 4 <= end; p += 4, k++) {
+        uint64_t entry = symbols[k < symbolCount ? k : 0] | (len << 9);
+        entry *= 0x0001000100010001ull;
+        std::memcpy(quick + p, &entry, 8);
+      }
+    }
+    for (; p < end; p += step, k++) {
+      uint16_t entry = uint16_t(symbols[k < symbolCount ? k : 0] | (len << 9));
       uint32_t stop = p + step < end ? p + step : end;
       for (uint32_t q = p; q < stop; q++) quick[q] = entry;
     }

@@ -70,6 +70,7 @@ void Unpacker::reset(bool solid) {
   producedSize_ = 0;
   inputEnd_ = 0;
   inputBorder_ = 0;
+  inputDrained_ = false;
 }
 
 void Unpacker::unpack(int version, bool solid) {

@@ -102,6 +102,7 @@ class Unpacker {
   BitReader input_{InputCapacity};
   int32_t inputEnd_ = 0;
   int32_t inputBorder_ = 0;
+  bool inputDrained_ = false;  // the pipe gave 0 bytes: the end of this file's data
 
   uint8_t* window_ = nullptr;
   uint32_t outPos_ = 0;

@@ -12,9 +12,12 @@ bool Unpacker::refillInput() {
     inputEnd_ = left;
   }
   // Whole 16-byte blocks, so that a decrypting pipe never has to hold a partial block back.
+  // Once the pipe has reported the end of the data, the last bytes are decoded symbol by symbol
+  // with a refill due before each one: the pipe is not asked again.
   int32_t want = (input_.capacity() - inputEnd_) & ~15;
-  int got = want > 0 ? pipe_.readPacked(input_.buffer + inputEnd_, want) : 0;
+  int got = want > 0 && !inputDrained_ ? pipe_.readPacked(input_.buffer + inputEnd_, want) : 0;
   if (got > 0) inputEnd_ += got > want ? want : got;
+  if (got == 0 && want > 0) inputDrained_ = true;
   inputBorder_ = inputEnd_ - 30;
   return got != -1;
 }
@@ -65,7 +68,9 @@ bool Unpacker::readCodeTables() {
       for (; count > 0 && i < TableLengthCount; count--, i++) table[i] = table[i - 1];
     } else {
       uint32_t count = s == 18 ? input_.readBits(3) + 3 : input_.readBits(7) + 11;
-      for (; count > 0 && i < TableLengthCount; count--) table[i++] = 0;
+      if (count > TableLengthCount - i) count = TableLengthCount - i;
+      std::memset(table + i, 0, count);
+      i += count;
     }
   }
   tablesValid_ = true;
