@@ -171,7 +171,7 @@ void LzBlockCoder::closeSegment() {
     const bool split = cost(merged) > cost(blockHist_) + cost(seg) + tableCost;
     const bool full = segmentStart_ >= static_cast<size_t>(segmentTokens_) * MaxSegmentsPerBlock;
     if (split || full) {
-      emitBlock(segmentStart_);
+      emitBlock(segmentStart_, blockHist_);
       blockHist_ = seg;
     } else {
       blockHist_ = merged;
@@ -239,10 +239,8 @@ void LzBlockCoder::writeTables(BitWriter& w, const uint8_t* lengths, bool delta)
   }
 }
 
-void LzBlockCoder::emitBlock(size_t end) {
-  std::vector<int8_t> low;
-  Histogram h;
-  countTokens(0, end, h);
+void LzBlockCoder::emitBlock(size_t end, const Histogram& counted) {
+  Histogram h = counted;
   h.main[SymEndOfBlock]++;  // whatever follows the block starts with this code
   auto lowCounts = [&](const std::vector<int8_t>& l, uint32_t* counts) {
     std::memset(counts, 0, sizeof(uint32_t) * LowDistanceSymbols);
@@ -389,25 +387,28 @@ void LzBlockCoder::updatePrices() {
 
 void LzBlockCoder::drain() {
   if (sinkFailed_ || !sink_) return;
-  std::vector<uint8_t>& bytes = out_.bytes();
-  if (bytes.size() < 4096) return;
-  if (!sink_->putPacked(bytes.data(), bytes.size())) sinkFailed_ = true;
-  bytes.clear();
+  if (out_.size() < 4096) return;
+  if (!sink_->putPacked(out_.data(), out_.size())) sinkFailed_ = true;
+  out_.clearBytes();
 }
 
 bool LzBlockCoder::finishFile() {
   if (tokens_.size() > segmentStart_) closeSegment();
   // A file that never opened a block (an empty non-solid file) still needs one for its end code.
-  if (!tokens_.empty() || !blockOpen_) emitBlock(tokens_.size());
+  if (!tokens_.empty() || !blockOpen_) {
+    // The segments' counts add up to the whole of what is left.
+    Histogram none;
+    if (tokens_.empty()) std::memset(&none, 0, sizeof none);
+    emitBlock(tokens_.size(), tokens_.empty() ? none : blockHist_);
+  }
   writeSymbol(codes_, lengths_, SymEndOfBlock);
   out_.put(0, 2);  // the file is complete; the next solid file keeps these tables
   tablesValid_ = true;
   blockOpen_ = false;
   out_.alignToByte();
-  std::vector<uint8_t>& bytes = out_.bytes();
-  if (!sinkFailed_ && sink_ && !bytes.empty() && !sink_->putPacked(bytes.data(), bytes.size()))
+  if (!sinkFailed_ && sink_ && out_.size() > 0 && !sink_->putPacked(out_.data(), out_.size()))
     sinkFailed_ = true;
-  bytes.clear();
+  out_.clearBytes();
   blockHistEmpty_ = true;
   segmentStart_ = 0;
   return !sinkFailed_;

@@ -40,19 +40,13 @@ struct LzBlockCoder {
     tokens_.push_back(t);
     if (tokens_.size() - segmentStart_ >= static_cast<size_t>(segmentTokens_)) closeSegment();
   }
-  // The same as add for each of n literals, with the tokens written in place.
+  // The same as add for each of n literals.
   void addLiterals(const uint8_t* bytes, size_t n) {
     while (n > 0) {
       const size_t room = static_cast<size_t>(segmentTokens_) - (tokens_.size() - segmentStart_);
       const size_t k = std::min(n, room);
-      const size_t at = tokens_.size();
-      tokens_.resize(at + k);
-      LzToken* t = tokens_.data() + at;
-      for (size_t i = 0; i < k; ++i) {
-        t[i].sym = bytes[i];
-        t[i].len = 0;
-        t[i].dist = 0;
-      }
+      // No reallocation: the constructor reserved room for the largest block.
+      for (size_t i = 0; i < k; ++i) tokens_.push_back(LzToken{bytes[i], 0, 0});
       bytes += k;
       n -= k;
       if (k == room) closeSegment();
@@ -76,7 +70,8 @@ struct LzBlockCoder {
   };
   void closeSegment();
   void countTokens(size_t begin, size_t end, Histogram& h) const;
-  void emitBlock(size_t end);
+  // Codes tokens [0, end) as a block; counted holds their histogram.
+  void emitBlock(size_t end, const Histogram& counted);
   void resolveLowSymbols(size_t begin, size_t end, uint32_t saved, int repeat,
                          std::vector<int8_t>& low) const;
   void writeTables(BitWriter& w, const uint8_t* lengths, bool delta) const;

@@ -56,6 +56,14 @@ inline uint32_t hash3small(const uint8_t* p) {
   const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
   return (v * 2654435761u) >> (32 - Hash3Bits);
 }
+// The same hash from one load, where a fourth byte may be read (the low three bytes of a
+// little-endian word are the first three).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "hash3of4 reads a little-endian word");
+inline uint32_t hash3of4(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return ((v & 0xFFFFFFu) * 2654435761u) >> (32 - Hash3Bits);
+}
 
 inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   uint32_t n = 0;
@@ -308,7 +316,7 @@ struct LzMatchFinder {
       const uint32_t qq = static_cast<uint32_t>(q) + 1;  // 0 marks an empty slot
       link(s, qq);
       head2[hash2(s)] = qq;
-      head3[hash3small(s)] = qq;
+      head3[hash3of4(s)] = qq;  // q + 3 < end()
     }
     inserted = std::max(inserted, p);
   }

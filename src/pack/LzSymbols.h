@@ -9,7 +9,19 @@
 struct LzSlots : LzSlotTables {
   uint8_t lengthSlot[256];  // value (length minus the code's minimum) -> slot
 };
-const LzSlots& lzSlots();
+
+constexpr LzSlots makeLzSlots() {
+  LzSlots s{};
+  static_cast<LzSlotTables&>(s) = kLzSlots;
+  for (uint32_t k = 0; k < 28; ++k)
+    for (uint32_t v = s.lengthBase[k]; v < s.lengthBase[k] + (1u << s.lengthBits[k]) && v < 256;
+         ++v)
+      s.lengthSlot[v] = static_cast<uint8_t>(k);
+  return s;
+}
+// Built by the compiler, so reading it needs no first-use check.
+inline constexpr LzSlots kLzEncoderSlots = makeLzSlots();
+inline const LzSlots& lzSlots() { return kLzEncoderSlots; }
 
 // Slot of a distance minus one (0 .. 4194303).
 inline uint32_t distanceSlot(uint32_t x) {
