@@ -163,14 +163,19 @@ inline void fillEntries(uint32_t* out, uint32_t n, uint32_t value) {
 }  // namespace
 
 // Code by code: a direct entry of length L stands for the aligned block of 2^(kBits - L)
-// prefixes that begin with its code, so each block is filled in one go, and a literal's block
-// in runs of the second codes behind it. The same entries as buildByPrefix.
+// prefixes that begin with its code, so each block is filled in one go. A literal's block is
+// its single entry plus, for each value r of the bits behind the code, what a second literal
+// there adds (its length, kPair and its byte; nothing when none fits). That addition depends
+// on the number of bits behind the code only, so it is worked out once for each such number
+// and added to the whole block. The same entries as buildByPrefix.
 void LiteralPairTable::build(const HuffmanTable& main) {
   if (!main.fitsCodeSpace()) {
     buildByPrefix(main);
     return;
   }
   constexpr uint32_t kSize = 1u << kBits;
+  uint32_t seconds[kSize / 2];
+  uint32_t secondsRest = kBits;  // the bits behind the code that `seconds` is for; none yet
   for (uint32_t p = 0; p < kSize;) {
     uint32_t first = main.quickEntry(p);
     if (first == 0) {
@@ -198,19 +203,19 @@ void LiteralPairTable::build(const HuffmanTable& main) {
     } else if (symbol >= 256) {
       fillEntries(out, size, len1 | symbol << 16);
     } else {
-      const uint32_t single = len1 | kLiteral | symbol << 8;
-      for (uint32_t r = 0; r < size;) {
-        uint32_t second = main.quickEntry(r << len1);
-        uint32_t len2 = second >> 9;
-        if (second != 0 && (second & 0x1FF) < 256 && len2 <= rest) {
-          uint32_t end = (r | ((1u << (rest - len2)) - 1)) + 1;
-          fillEntries(out + r, end - r,
-                      (len1 + len2) | kLiteral | kPair | symbol << 8 | (second & 0xFF) << 16);
-          r = end;
-        } else {
-          out[r++] = single;
+      if (rest != secondsRest) {
+        for (uint32_t r = 0; r < size; r++) {
+          uint32_t second = main.quickEntry(r << len1);
+          uint32_t len2 = second >> 9;
+          seconds[r] = second != 0 && (second & 0x1FF) < 256 && len2 <= rest
+                           ? len2 | kPair | (second & 0xFF) << 16
+                           : 0;
         }
+        secondsRest = rest;
       }
+      // The fields do not overlap (the two lengths add up to at most kBits): adding is OR-ing.
+      const uint32_t single = len1 | kLiteral | symbol << 8;
+      for (uint32_t r = 0; r < size; r++) out[r] = seconds[r] + single;
     }
     p += size;
   }

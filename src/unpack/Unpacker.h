@@ -121,10 +121,13 @@ class Unpacker {
   uint8_t previousLengths_[TableLengthCount] = {};
   HuffmanTable mainTable_;
   LiteralPairTable mainPairs_;  // follows mainTable_ when built, all zero otherwise
-  // Building the pair table costs about as much as decoding a few KiB: tables that serve a
-  // small file only decode through the main table alone (zero entries take the search), also
-  // in a solid run, where small files bring new tables with almost every file.
+  // Building the pair table costs about as much as decoding 2 KiB through the main table
+  // alone (zero entries take the search). In a solid run, where small files bring new tables
+  // with almost every file and their matches reach back into the files before, the tables get
+  // pairs once they serve 32 KiB. A file decoded on its own is mostly literals when it is
+  // small: the pairs pay for themselves from about 1 KiB on.
   static constexpr int64_t PairTableMinimum = 32 * 1024;
+  static constexpr int64_t PairTableMinimumAlone = 1024;
   bool pairsWanted_ = true;
   bool pairsBuilt_ = false;
   // The output handed on with the current tables before the current file (the file's own

@@ -102,9 +102,14 @@ TEST(HuffmanTable, LiteralPairEntriesAgreeWithTwoSearches) {
     uint32_t len = t.lengthOf(w & 0xFFFE);
     return std::make_pair(t.symbolOf(w & 0xFFFE, len), len);
   };
-  for (int round = 0; round < 24; round++) {
+  for (int round = 0; round < 32; round++) {
     uint8_t lengths[299] = {};
-    if (round % 4 != 3) {
+    if (round >= 24) {
+      // The few codes of a small file: short literals with long runs of bits behind them,
+      // complete and with one code taken away.
+      completeCode(rng, lengths, 299, size_t(2) << (round - 24), round % 2 != 0);
+      if (round % 4 == 1) *std::max_element(lengths, lengths + 299) = 0;
+    } else if (round % 4 != 3) {
       completeCode(rng, lengths, 299, 200 + size_t(round) * 4, round % 2 != 0);
     } else {
       // Over- or under-subscribed, or empty.
@@ -161,6 +166,7 @@ TEST(HuffmanTable, LiteralPairEntriesAgreeWithTwoSearches) {
       ASSERT_LT(s2, 256u) << round;
       ASSERT_EQ((e >> 16) & 0xFF, s2) << round;
       ASSERT_EQ(len, len1 + len2) << round;
+      ASSERT_LE(len, LiteralPairTable::kBits) << round;
     }
   }
 }
