@@ -46,24 +46,44 @@ def make_inputs(top):
         f.write(noise)
 
 
+def cpu_seconds(pid):
+    """The processor time a process (or, not yet waited for, its remains) has used so far."""
+    with open(f'/proc/{pid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
 def stop_while_packing(top, switches, source, sig):
-    """Starts vokpack, stops it with sig once it compresses; (exit code, seconds to exit, alive)."""
+    """Starts vokpack, stops it with sig once it compresses; (exit code, processor seconds it spent
+    after the signal, alive, kept, temp). The signal goes once the temporary archive exists (the
+    handlers are in place) and the packer has worked for a fifth of a second of processor time, so
+    that neither a fast build on an idle machine nor a slow one on a loaded machine is caught
+    before or after the compression. The time to stop is counted in processor time too, which a
+    loaded machine does not stretch."""
     archive = os.path.join(top, 'out.vok')
     with open(archive, 'wb') as f:
         f.write(b'the archive from before')
     p = subprocess.Popen([VOKPACK, 'a', '-idp'] + switches + [archive, os.path.join(top, source)],
-                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    time.sleep(0.4)
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    end = time.monotonic() + 120
+    while time.monotonic() < end and p.poll() is None:
+        if os.path.exists(archive + '.tmp~') and cpu_seconds(p.pid) >= 0.2:
+            break
+        time.sleep(0.002)
     alive = p.poll() is None
-    start = time.monotonic()
-    p.send_signal(sig)
-    try:
-        p.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        p.wait()
-    seconds = time.monotonic() - start
-    p.stderr.close()
+    seconds = 0.0
+    if alive:
+        before = cpu_seconds(p.pid)
+        p.send_signal(sig)
+        # Waited for without reaping, so that the processor time of the whole run can still be read.
+        end = time.monotonic() + 120
+        while os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
+            if time.monotonic() > end:
+                p.kill()
+                break
+            time.sleep(0.005)
+        seconds = cpu_seconds(p.pid) - before
+    p.wait()
     with open(archive, 'rb') as f:
         kept = f.read() == b'the archive from before'
     temp = os.path.exists(archive + '.tmp~')
@@ -76,13 +96,13 @@ def percentages(seen):
 
 def progress_while_packing(top):
     """The percentages vokpack shows on a terminal in a long run, read until the display has moved
-    twice (or 30 s went by: a loaded machine or a sanitizer build is slow to reach the next percent)."""
+    twice (or 120 s went by: a loaded machine or a sanitizer build is slow to reach the next percent)."""
     archive = os.path.join(top, 'progress.vok')
     pid, fd = pty.fork()
     if pid == 0:
         os.execv(VOKPACK, [VOKPACK, 'a', '-m5', archive, os.path.join(top, 'noise.bin')])
     seen = b''
-    end = time.monotonic() + 30.0
+    end = time.monotonic() + 120.0
     while time.monotonic() < end and len(set(percentages(seen))) < 3:
         r, _, _ = select.select([fd], [], [], 0.05)
         if r:
@@ -124,8 +144,9 @@ def main():
             if not check(alive, f'{label}: finished before the signal (make the input larger)'):
                 continue
             check(code == 255, f'{label}: exit code {code}, not 255')
-            # Generous: the run must stop while compressing, not after it.
-            check(seconds < 5.0, f'{label}: took {seconds:.2f} s to stop')
+            # Generous (a sanitizer build stops within a few tenths of a second): the run must stop
+            # while compressing, not after it.
+            check(seconds < 5.0, f'{label}: took {seconds:.2f} s of processor time to stop')
             check(kept, f'{label}: the existing archive was changed')
             check(not temp, f'{label}: the temporary archive was left behind')
 
