@@ -1,9 +1,15 @@
 // vokx end to end: the commands, their output and exit codes, on small fixtures, and round
 // trips through vokpack.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -52,6 +58,49 @@ class VokxCli : public ::testing::Test {
     return r;
   }
   Outcome vokxRun(const std::string& args) { return shell(quote(vokx) + " " + args); }
+
+  // Runs vokx in the work folder on a pseudo-terminal of its own. The answer is typed once the
+  // prompt has been shown and the terminal's echo is as the question wants it (off for a
+  // secret), however long vokx takes to get there (up to two minutes); then the session is read
+  // to its end. out holds everything the terminal showed.
+  Outcome onTerminal(const std::string& args, const std::string& prompt, bool secret,
+                     const std::string& answer) {
+    Outcome r{-1, "", ""};
+    const std::string line = quote(vokx) + " " + args;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return r;
+    if (pid == 0) {
+      if (chdir(work.c_str()) == 0) execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
+      _exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    bool typed = false;
+    for (;;) {
+      if (!typed && r.out.find(prompt) != std::string::npos) {
+        termios mode;
+        if (tcgetattr(master, &mode) == 0 && ((mode.c_lflag & ECHO) == 0) == secret) {
+          typed = write(master, answer.data(), answer.size()) == ssize_t(answer.size());
+          if (!typed) break;
+        }
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        break;
+      }
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, 20) <= 0) continue;
+      char chunk[4096];
+      ssize_t n = read(master, chunk, sizeof chunk);
+      if (n <= 0) break;  // the other side is closed: vokx has ended
+      r.out.append(chunk, size_t(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
 
   std::string put(const Bytes& bytes, const std::string& name) {
     Builder b;
@@ -267,21 +316,17 @@ TEST_F(VokxCli, ControlCharactersInNamesAreShownEscaped) {
   }
 }
 
-// The prompts at a terminal (through script(1), which gives vokx a pseudo-terminal): the typed
-// password is not echoed, and a replace answer is taken.
+// The prompts at a terminal: the typed password is not echoed, and a replace answer is taken.
 TEST_F(VokxCli, TerminalPrompts) {
-  ASSERT_EQ(shell("command -v script").code, 0) << "script(1) is not installed";
   Builder b;
   b.start().file(encryptedEntry("secret.txt", "the content", "Sesame")).end();
   put(b.bytes, "enc.vok");
-  Outcome typed = shell("(sleep 2; printf 'Sesame\\n') | script -qec " +
-                        quote(quote(vokx) + " x -oout enc.vok") + " /dev/null");
+  Outcome typed = onTerminal("x -oout enc.vok", "输入密码: ", true, "Sesame\n");
   EXPECT_EQ(typed.code, 0) << typed.out;
   EXPECT_EQ(file("out/secret.txt"), "the content");
   EXPECT_EQ(typed.out.find("Sesame"), std::string::npos) << "the password was echoed";
 
-  Outcome renamed = shell("(sleep 2; printf 'r\\nother.txt\\n') | script -qec " +
-                          quote(quote(vokx) + " x -pSesame -oout enc.vok") + " /dev/null");
+  Outcome renamed = onTerminal("x -pSesame -oout enc.vok", "取消(q): ", false, "r\nother.txt\n");
   EXPECT_EQ(renamed.code, 0) << renamed.out;
   EXPECT_EQ(file("out/other.txt"), "the content");
 }
