@@ -167,8 +167,11 @@ def main():
         end = time.monotonic() + 30
         while not os.path.exists(os.path.join(out, 'text.txt')) and p.poll() is None and time.monotonic() < end:
             time.sleep(0.005)
+        # Held still meanwhile, so that a fast run cannot end between the look and the signal.
+        os.kill(p.pid, signal.SIGSTOP)
         if check(p.poll() is None, 'vokx ended before it could be stopped (make the input larger)'):
             p.send_signal(signal.SIGINT)
+            os.kill(p.pid, signal.SIGCONT)
         p.wait(timeout=30)
         check(p.returncode == 255, f'vokx stopped while extracting: exit code {p.returncode}')
         check(not os.path.exists(out) or os.listdir(out) == [], f'vokx stopped while extracting left {os.listdir(out)}')

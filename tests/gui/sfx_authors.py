@@ -215,15 +215,22 @@ def case_silent_progress():
     dest = os.path.join(work, "out")
     process = w.start(package, ["-s2", "-d" + w.windows_path(dest)], env_extra=ENGLISH)
     window = w.find_window(ENGLISH_TITLE)
-    time.sleep(0.3)
-    shot = area_shot(window, "silent-progress")
-    w.check(process.poll() is None, "the extraction ended before the dialog was shot")
     width, height = w.window_size(window)
-    blue = sum(1 for r, g, b in column(shot, int(width * 0.1)) if b > r + 60)
+    # Shot while the run is held, so that a fast extraction cannot end first; shot again while
+    # the frame is still being drawn (a loaded machine paints late).
+    deadline = time.time() + w.RUN_TIMEOUT
+    while True:
+        time.sleep(0.3)
+        with w.held(process):
+            w.check(process.poll() is None, "the extraction ended before the dialog was shot")
+            shot = area_shot(window, "silent-progress")
+        blue = sum(1 for r, g, b in column(shot, int(width * 0.1)) if b > r + 60)
+        # Cancel's caption: dark pixels across the middle of the button
+        dark = sum(1 for x in (0.86, 0.87, 0.88, 0.89, 0.9, 0.91)
+                   for r, g, b in column(shot, int(width * x))[int(height * 0.9):] if r + g + b < 300)
+        if (blue > height * 0.7 and dark > 2) or time.time() > deadline:
+            break
     w.check(blue > height * 0.7, "the bitmap is not drawn: %d of %d rows (%s)" % (blue, height, shot))
-    # Cancel's caption: dark pixels across the middle of the button
-    dark = sum(1 for x in (0.86, 0.87, 0.88, 0.89, 0.9, 0.91)
-               for r, g, b in column(shot, int(width * x))[int(height * 0.9):] if r + g + b < 300)
     w.check(dark > 2, "the Cancel button is not drawn (%s)" % shot)
     code = w.finish(process, "silent progress", timeout=180)
     w.check(code == 0, "exit code %d" % code)

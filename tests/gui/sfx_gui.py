@@ -255,12 +255,14 @@ def case_cancel_while_extracting():
     dest = os.path.join(work, "out")
     process = w.start(package, ["-s2", "-d" + w.windows_path(dest)])  # starts by itself
     window = w.find_window(MODULE_TITLE)
-    deadline = time.time() + 30
+    deadline = time.time() + w.RUN_TIMEOUT
     while not os.path.exists(os.path.join(dest, "big.bin")) and time.time() < deadline:
         time.sleep(0.05)
-    w.check(process.poll() is None, "the extraction ended before it could be cancelled")
-    # a click: during the extraction only dispatched window messages reach the dialog
-    click_dialog_unit(window, 278 + 30, 223 + 7)
+    # a click: during the extraction only dispatched window messages reach the dialog (queued
+    # while the run is held, so that a fast extraction cannot end before the click is there)
+    with w.held(process):
+        w.check(process.poll() is None, "the extraction ended before it could be cancelled")
+        click_dialog_unit(window, 278 + 30, 223 + 7)
     code = w.finish(process, "cancel while extracting")
     w.check(code == 255, "exit code %d, 255 expected" % code)
     w.check(not os.path.exists(os.path.join(dest, "big.bin")), "the half-written file was left behind")

@@ -38,8 +38,9 @@ def interrupt(args, cwd, started, what):
         end = time.monotonic() + w.RUN_TIMEOUT
         while not started() and p.poll() is None and time.monotonic() < end:
             time.sleep(0.01)
-        w.check(p.poll() is None, "%s: ended (exit code %s) before it could be stopped" % (what, p.returncode))
-        p.send_signal(signal.SIGINT)
+        with w.held(p):
+            w.check(p.poll() is None, "%s: ended (exit code %s) before it could be stopped" % (what, p.returncode))
+            p.send_signal(signal.SIGINT)
         return w.finish(p, what)
 
 

@@ -4,6 +4,7 @@ the native vokpack around the Windows module, and runs of the module under Wine.
 
 Every missing tool or program is a failure, never a skip.
 """
+import contextlib
 import os
 import select
 import shutil
@@ -298,6 +299,25 @@ def window_texts(title=None, env_extra=None):
     if title is not None:
         windows = [window for window in windows if window["title"] == title]
     return windows
+
+
+@contextlib.contextmanager
+def held(process):
+    """Holds a running program still (SIGSTOP) for the time of the block and lets it go on
+    (SIGCONT) after it: however fast it is, it cannot end while the test looks at it, shoots its
+    window, or queues input or a signal for it. The X server keeps its windows on the screen and
+    queues the input until the program reads it again."""
+    try:
+        os.kill(process.pid, signal.SIGSTOP)
+    except ProcessLookupError:
+        pass
+    try:
+        yield
+    finally:
+        try:
+            os.kill(process.pid, signal.SIGCONT)
+        except ProcessLookupError:
+            pass
 
 
 def finish(process, what, timeout=RUN_TIMEOUT):
