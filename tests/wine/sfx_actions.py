@@ -54,14 +54,17 @@ def env_with(**values):
     return env
 
 
-def read_marker(path, timeout=20):
+def read_marker(path, timeout=w.RUN_TIMEOUT):
+    """The marker's fields, once the marker program has written its last line (it makes the file
+    before it writes it)."""
     deadline = time.time() + timeout
     while time.time() < deadline:
         if os.path.exists(path):
-            time.sleep(0.3)
             with open(path, "rb") as f:
                 lines = f.read().decode("gbk", errors="replace").splitlines()
-            return dict(line.split("=", 1) for line in lines if "=" in line)
+            got = dict(line.split("=", 1) for line in lines if "=" in line)
+            if "probe" in got:
+                return got
         time.sleep(0.2)
     w.fail("the setup program left no marker (%s)" % path)
 
