@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "pack/LzBlockCoder.h"
 #include "pack/LzSymbols.h"
@@ -65,6 +69,61 @@ inline uint32_t hash3of4(const uint8_t* p) {
   return ((v & 0xFFFFFFu) * 2654435761u) >> (32 - Hash3Bits);
 }
 
+// The match finder's big tables, zeroed on demand by the system (a small file touches only a
+// few pages). Once the stream is long enough they move to memory that the system may back
+// with large pages: they are read at random all over, and with ordinary pages almost every
+// access also misses the address translation cache.
+struct LzTables {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  static constexpr size_t LargePage = size_t(2) << 20;
+  std::vector<std::pair<void*, size_t>> maps;  // the moved tables
+
+  // Moves a table (from zeroed) into a mapping of its own on a large-page boundary and returns
+  // it, or p where that cannot be had. A fresh mapping: memory from malloc may already have
+  // been touched in small pages. The old pages are given back as the copy goes, so the table
+  // is never held twice.
+  void* moveToLargePages(void* p, size_t bytes) {
+    const size_t size = (bytes + LargePage - 1) & ~(LargePage - 1);
+    void* m =
+        mmap(nullptr, size + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return p;
+    uint8_t* const raw = static_cast<uint8_t*>(m);
+    uint8_t* const to = reinterpret_cast<uint8_t*>(
+        (reinterpret_cast<uintptr_t>(raw) + LargePage - 1) & ~(LargePage - 1));
+    if (to > raw) munmap(raw, static_cast<size_t>(to - raw));
+    munmap(to + size, static_cast<size_t>(raw + LargePage - to));
+    madvise(to, size, MADV_HUGEPAGE);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const uintptr_t page = pageSize > 0 ? static_cast<uintptr_t>(pageSize) : 4096;
+    const uintptr_t src = reinterpret_cast<uintptr_t>(p);
+    for (size_t off = 0; off < bytes; off += LargePage) {
+      const size_t n = std::min(LargePage, bytes - off);
+      std::memcpy(to + off, static_cast<const uint8_t*>(p) + off, n);
+      const uintptr_t from = (src + off + page - 1) & ~(page - 1);
+      const uintptr_t end = (src + off + n) & ~(page - 1);
+      if (end > from) madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
+    }
+    std::free(p);
+    maps.emplace_back(to, size);
+    return to;
+  }
+  void release(void* p) {
+    for (auto it = maps.begin(); it != maps.end(); ++it) {
+      if (it->first == p) {
+        munmap(it->first, it->second);
+        maps.erase(it);
+        return;
+      }
+    }
+    std::free(p);
+  }
+#else
+  void* moveToLargePages(void* p, size_t) { return p; }
+  void release(void* p) { std::free(p); }
+#endif
+  static void* zeroed(size_t bytes) { return std::calloc(bytes, 1); }
+};
+
 inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   uint32_t n = 0;
   while (n + 8 <= limit) {
@@ -110,6 +169,7 @@ struct LzMatchFinder {
   static constexpr int Ways = 4;
   static constexpr int RowWays = 64;
   static constexpr int RowBits = 16;
+  LzTables tables;           // first: the tables below come from it
   std::vector<uint8_t> buf;  // stream bytes [base, base + buf.size())
   uint64_t base = 0;
   uint64_t pos = 0;       // next position to parse
@@ -125,6 +185,7 @@ struct LzMatchFinder {
   uint8_t* rowFirst = nullptr;   // per row the slot of the newest position (the ring runs down)
   uint32_t* head2;
   uint32_t* head3;
+  bool largePages = false;  // the big tables have been moved (see useLargePages)
 
   // Zeroed on demand by the system: a small file touches only a few pages of the 20 MiB of
   // chains, so an encoder per small file stays cheap.
@@ -148,20 +209,48 @@ struct LzMatchFinder {
     }
   }
   ~LzMatchFinder() {
-    std::free(head);
-    std::free(prev);
-    std::free(bucket);
-    std::free(rowPos);
-    std::free(rowTagsBlock);
-    std::free(rowFirst);
-    std::free(head2);
-    std::free(head3);
+    tables.release(head);
+    tables.release(prev);
+    tables.release(bucket);
+    tables.release(rowPos);
+    tables.release(rowTagsBlock);
+    tables.release(rowFirst);
+    tables.release(head2);
+    tables.release(head3);
   }
   LzMatchFinder(const LzMatchFinder&) = delete;
   LzMatchFinder& operator=(const LzMatchFinder&) = delete;
+  // Once the stream is this long, the big tables go into large pages: a small file (or a
+  // filter's trial) leaves most of their ordinary pages untouched, and costs no more.
+  static constexpr uint64_t LargePagesAt = uint64_t(4) << 20;
   template <class T>
-  static T* zeroed(size_t n) {
-    void* p = std::calloc(n, sizeof(T));
+  void moveToLargePages(T*& table, size_t n) {
+    if (table) table = static_cast<T*>(tables.moveToLargePages(table, n * sizeof(T)));
+  }
+  void useLargePages() {
+    largePages = true;
+    moveToLargePages(bucket, size_t(Ways) << HashBits);
+    moveToLargePages(rowPos, size_t(RowWays) << RowBits);
+    moveToLargePages(head, size_t(1) << HashBits);
+    moveToLargePages(prev, size_t(ChainSize));
+    if (rowTagsBlock) {
+      const size_t offset = static_cast<size_t>(rowTags - static_cast<uint8_t*>(rowTagsBlock));
+      const size_t size = (size_t(RowWays) << RowBits) + 64;
+      void* moved = tables.moveToLargePages(rowTagsBlock, size);
+      if (moved != rowTagsBlock) {
+        // The tags must stay on a cache line boundary, which may lie elsewhere in the new block.
+        uint8_t* block = static_cast<uint8_t*>(moved);
+        uint8_t* tags =
+            reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63));
+        std::memmove(tags, block + offset, size_t(RowWays) << RowBits);
+        rowTagsBlock = moved;
+        rowTags = tags;
+      }
+    }
+  }
+  template <class T>
+  T* zeroed(size_t n) {
+    void* p = tables.zeroed(n * sizeof(T));
     if (!p) errorReporter().reportOutOfMemory();
     return static_cast<T*>(p);
   }
@@ -290,6 +379,7 @@ struct LzMatchFinder {
       base += drop;
     }
     buf.insert(buf.end(), data, data + size);
+    if (!largePages && end() >= LargePagesAt) useLargePages();
   }
 
   // Enters every SkipStride-th position up to (not including) p into the four-byte chains
@@ -336,6 +426,7 @@ struct LzMatchFinder {
   // The same for what a search at q will read first.
   void prefetchSearch(uint64_t q) const {
     if (q + 4 > end()) return;
+    prefetch(head3 + hash3of4(at(q)));
     if (kind == LzFinderKind::Buckets) {
       prefetch(bucket + (size_t(hash4(at(q))) << 2));
     } else if (kind == LzFinderKind::Rows) {
