@@ -20,6 +20,8 @@ iconv_t Utf8ToOem = iconv_t(-1);
 // Each OEM byte as a code point (0 when the byte is not a character of its own).
 uint32_t OemCodePoints[256];
 bool OemTableReady = false;
+// Every byte 1..0x7F of the OEM code page is the ASCII character of the same value.
+bool OemKeepsAscii = false;
 
 bool openConverters(const char* name, iconv_t* toUtf8, iconv_t* fromUtf8) {
   char translit[48];
@@ -100,6 +102,8 @@ void buildOemTable() {
     utf8ToWide(out, wide, 4);
     if (wide[0] != 0 && wide[1] == 0) OemCodePoints[b] = wide[0];
   }
+  OemKeepsAscii = true;
+  for (int b = 1; b < 0x80; b++) OemKeepsAscii = OemKeepsAscii && OemCodePoints[b] == uint32_t(b);
   OemTableReady = true;
 }
 
@@ -197,6 +201,19 @@ bool wideToAnsi(const WideChar* text, char* buffer, size_t capacity) {
 }
 
 void oemToAnsi(const char* text, char* buffer, size_t capacity) {
+  // Names of ASCII only, in a code page that keeps ASCII, come out as they are (as iconv would
+  // give them, cut at the same length) without a round through iconv.
+  buildOemTable();
+  if (OemKeepsAscii && capacity > 0) {
+    size_t n = 0;
+    while (text[n] != 0 && uint8_t(text[n]) < 0x80) n++;
+    if (text[n] == 0) {
+      if (n > capacity - 1) n = capacity - 1;
+      std::memmove(buffer, text, n);
+      buffer[n] = 0;
+      return;
+    }
+  }
   ensureConverters();
   convert(OemToUtf8, text, buffer, capacity, '_');
 }

@@ -89,6 +89,8 @@ TEST(OemCodePage, Cp437NamesBecomeUtf8) {
   EXPECT_STREQ(out, "\xC3\xBC\xC3\xB6-\xC3\x9F");
   oemToAnsi("\x81\x81", out, 4);  // cut at a character boundary, never inside one
   EXPECT_STREQ(out, "\xC3\xBC");
+  oemToAnsi("name.txt", out, 5);  // ASCII as it is, cut at the same length
+  EXPECT_STREQ(out, "name");
   char oem[32];
   ansiToOem(
       "\xC3\xBC"
@@ -106,6 +108,9 @@ TEST(OemCodePage, Cp437NamesBecomeUtf8) {
   ASSERT_TRUE(setOemCodePage("CP866"));
   oemToAnsi("\x80", out, sizeof out);  // Cyrillic А
   EXPECT_STREQ(out, "\xD0\x90");
+  ASSERT_TRUE(setOemCodePage("IBM037"));  // its bytes below 0x80 are no ASCII
+  oemToAnsi("a", out, sizeof out);
+  EXPECT_STREQ(out, "/");
   ASSERT_TRUE(setOemCodePage("CP437"));
 }
 
