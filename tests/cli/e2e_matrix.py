@@ -37,6 +37,24 @@ def write(path, data, mtime_ns, readonly=False):
         os.chmod(path, 0o444)
 
 
+def program_code(path, size=1 << 18):
+    """size bytes of a program's machine code: from the start of the .text section of the ELF
+    file on. The same amount for every build (a sanitizer build's program is twenty times the
+    size of a release build's, and the whole of it made the matrix too slow to finish)."""
+    data = open(path, 'rb').read()
+    u16 = lambda at: int.from_bytes(data[at:at + 2], 'little')
+    u64 = lambda at: int.from_bytes(data[at:at + 8], 'little')
+    table, entry, count, names = u64(0x28), u16(0x3A), u16(0x3C), u16(0x3E)
+    names_at = u64(table + names * entry + 0x18)
+    for i in range(count):
+        header = table + i * entry
+        name_at = names_at + int.from_bytes(data[header:header + 4], 'little')
+        if data[name_at:name_at + 6] == b'.text\0':
+            start = u64(header + 0x18)
+            return data[start:start + size]
+    return data[:size]
+
+
 def make_tree(root, big):
     rnd = random.Random(29)
     words = [bytes(rnd.choice(b'abcdefghijklmnopqrstuvwxyz') for _ in range(rnd.randint(2, 9)))
@@ -48,7 +66,7 @@ def make_tree(root, big):
         'text.txt': text,
         'empty': b'',
         'one': b'\x5a',
-        'prog.bin': open(VOKX, 'rb').read(),
+        'prog.bin': program_code(VOKX),
         'ro.txt': b'read only\n' * 50,
         'd1/d2/d3/d4/d5/d6/d7/d8/d9/d10/deep.txt': b'deep\n' * 3,
         'Ünïcødé/名前 файл ελληνικά.txt': 'Unicode 名前\n'.encode() * 20,
