@@ -55,6 +55,17 @@ inline uint32_t hash4(const uint8_t* p) {
   std::memcpy(&v, p, 4);
   return (v * 2654435761u) >> (32 - HashBits);
 }
+// The fast level's buckets hold only four positions each: hashing five bytes keeps them for
+// strings that are likely to go on matching, where four bytes fill them with chance agreements.
+// 2^17 buckets (2 MiB) stay in the processor's caches far better than more, and find about as
+// much: sizes on code and text are smaller than with four bytes into 2^20 buckets.
+constexpr int BucketBits = 17;
+inline uint32_t hash5(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  const uint64_t x = uint64_t(v) | uint64_t(p[4]) << 32;
+  return static_cast<uint32_t>((x * 0x9E3779B97F4A7C15ull) >> (64 - BucketBits));
+}
 constexpr int Hash3Bits = 16;
 inline uint32_t hash3small(const uint8_t* p) {
   const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
@@ -152,9 +163,9 @@ LzLevelParams lzLevelParams(int level) {
 // History, lookahead and the match candidates over absolute stream positions (32-bit,
 // wrapping: every candidate is checked against the bytes, so an aliased entry only costs time).
 //
-// Three ways to keep the candidates of a four-byte hash, by level:
-//  - buckets (the fast level): the Ways newest positions per hash in one cache line, shifted
-//    on each insert;
+// Three ways to keep the candidates of a hash (of four bytes; of five in the buckets), by level:
+//  - buckets (the fast level): the Ways newest positions per hash in a quarter of a cache line,
+//    shifted on each insert;
 //  - rows (the lazy levels): the RowWays newest positions per row in a ring, each with a tag
 //    of eight further hash bits, the row's tags in one cache line. A search compares the
 //    tags at once and looks only at the positions whose tag agrees: their addresses are all
@@ -185,6 +196,8 @@ struct LzMatchFinder {
   uint8_t* rowFirst = nullptr;   // per row the slot of the newest position (the ring runs down)
   uint32_t* head2;
   uint32_t* head3;
+  // Bytes the four-byte (the buckets: five-byte) hash reads from a position.
+  uint64_t hashBytes;
   bool largePages = false;  // the big tables have been moved (see useLargePages)
 
   // Zeroed on demand by the system: a small file touches only a few pages of the 20 MiB of
@@ -192,9 +205,10 @@ struct LzMatchFinder {
   explicit LzMatchFinder(LzFinderKind k)
       : kind(k),
         head2(zeroed<uint32_t>(size_t(1) << 16)),
-        head3(zeroed<uint32_t>(size_t(1) << Hash3Bits)) {
+        head3(zeroed<uint32_t>(size_t(1) << Hash3Bits)),
+        hashBytes(k == LzFinderKind::Buckets ? 5 : 4) {
     switch (kind) {
-      case LzFinderKind::Buckets: bucket = zeroed<uint32_t>(size_t(Ways) << HashBits); break;
+      case LzFinderKind::Buckets: bucket = zeroed<uint32_t>(size_t(Ways) << BucketBits); break;
       case LzFinderKind::Rows:
         rowPos = zeroed<uint32_t>(size_t(RowWays) << RowBits);
         rowTagsBlock = zeroed<uint8_t>((size_t(RowWays) << RowBits) + 64);
@@ -229,7 +243,7 @@ struct LzMatchFinder {
   }
   void useLargePages() {
     largePages = true;
-    moveToLargePages(bucket, size_t(Ways) << HashBits);
+    moveToLargePages(bucket, size_t(Ways) << BucketBits);
     moveToLargePages(rowPos, size_t(RowWays) << RowBits);
     moveToLargePages(head, size_t(1) << HashBits);
     moveToLargePages(prev, size_t(ChainSize));
@@ -293,7 +307,7 @@ struct LzMatchFinder {
   void link(const uint8_t* s, uint32_t qq) {
     switch (kind) {
       case LzFinderKind::Buckets: {
-        uint32_t* b = bucket + (size_t(hash4(s)) << 2);
+        uint32_t* b = bucket + (size_t(hash5(s)) << 2);
         b[3] = b[2];
         b[2] = b[1];
         b[1] = b[0];
@@ -325,7 +339,7 @@ struct LzMatchFinder {
   void forEachCandidate(const uint8_t* s, uint32_t qq, int depth, Visit&& visit) const {
     switch (kind) {
       case LzFinderKind::Buckets: {
-        const uint32_t* b = bucket + (size_t(hash4(s)) << 2);
+        const uint32_t* b = bucket + (size_t(hash5(s)) << 2);
         for (int k = 0; k < Ways; ++k) prefetch(s - (qq - b[k]));
         for (int k = 0; k < Ways && k < depth && b[k] && visit(b[k]); ++k) {
         }
@@ -386,7 +400,7 @@ struct LzMatchFinder {
   // only: skipped over in a stretch that does not compress, where the short tables would only
   // cost time.
   void insertLongOnlyUpTo(uint64_t p) {
-    const uint64_t limit = std::min(p, end() >= 4 ? end() - 3 : 0);
+    const uint64_t limit = std::min(p, end() >= hashBytes ? end() - hashBytes + 1 : 0);
     const uint64_t from = (std::max(inserted, base) + SkipStride - 1) & ~(SkipStride - 1);
     for (uint64_t q = from; q < limit; q += SkipStride) {
       if (q + SkipStride < limit) prefetchInsert(q + SkipStride);
@@ -397,7 +411,7 @@ struct LzMatchFinder {
 
   // Enters positions up to (not including) p into the chains.
   void insertUpTo(uint64_t p) {
-    const uint64_t limit = std::min(p, end() >= 4 ? end() - 3 : 0);
+    const uint64_t limit = std::min(p, end() >= hashBytes ? end() - hashBytes + 1 : 0);
     const uint64_t from = std::max(inserted, base);
     prefetchInserts(from, limit);
     for (uint64_t q = from; q < limit; ++q) {
@@ -416,19 +430,27 @@ struct LzMatchFinder {
   static constexpr uint64_t PrefetchAhead = 16;
   void prefetchInsert(uint64_t q) const {
     if (kind == LzFinderKind::Buckets) {
-      prefetch(bucket + (size_t(hash4(at(q))) << 2));
+      prefetch(bucket + (size_t(hash5(at(q))) << 2));
     } else if (kind == LzFinderKind::Rows) {
       const uint32_t row = rowOf(rowHash(at(q)));
       prefetch(rowTags + size_t(row) * RowWays);
       prefetch(rowPos + size_t(row) * RowWays + ((rowFirst[row] - 1u) & (RowWays - 1)));
     }
   }
-  // The same for what a search at q will read first.
+  // The same for what a search at q will read first. For the buckets, whose search reads little
+  // else: also the bytes of q's candidates, and the bucket of q + 1 (so that in a run of
+  // literals each bucket is asked for a step before its candidates are, and those a step
+  // before the search compares them).
   void prefetchSearch(uint64_t q) const {
-    if (q + 4 > end()) return;
+    if (q + hashBytes > end()) return;
     prefetch(head3 + hash3of4(at(q)));
     if (kind == LzFinderKind::Buckets) {
-      prefetch(bucket + (size_t(hash4(at(q))) << 2));
+      const uint8_t* s = at(q);
+      const uint32_t* b = bucket + (size_t(hash5(s)) << 2);
+      const uint32_t qq = static_cast<uint32_t>(q) + 1;
+      for (int k = 0; k < Ways; ++k)
+        if (b[k]) prefetch(s - (qq - b[k]));
+      if (q + 1 + hashBytes <= end()) prefetch(bucket + (size_t(hash5(s + 1)) << 2));
     } else if (kind == LzFinderKind::Rows) {
       const uint32_t row = rowOf(rowHash(at(q)));
       const uint32_t* pos = rowPos + size_t(row) * RowWays;
@@ -585,7 +607,7 @@ struct LzParser {
         return true;
       };
       // Nothing longer than what the table gave can be had (and s[longest] must stay inside).
-      if (maxLen >= 4 && longest < maxLen) {
+      if (maxLen >= f.hashBytes && longest < maxLen) {
         f.forEachCandidate(s, qq, depth, tryCandidate);
       }
     }

@@ -161,6 +161,9 @@ std::vector<Case> cases() {
   c.push_back({"empty", Bytes{}});
   c.push_back({"one byte", Bytes{0x42}});
   c.push_back({"two bytes", Bytes{0x42, 0x42}});
+  // Inputs about as long as the hashed strings (four or five bytes), a repeat ending at the end.
+  for (const char* s : {"abcd", "abcde", "abcdabcd", "abcdeabcde", "abcdefabcdef", "xabcdeabcde"})
+    c.push_back({s, Bytes(s, s + std::strlen(s))});
   c.push_back({"text", textLike(200000, 5)});
   c.push_back({"random", randomBytes(100000, 6)});
   c.push_back({"zeros (longest matches)", Bytes(1000000, 0)});
