@@ -81,7 +81,7 @@ void Unpacker::unpack(int version, bool solid) {
   // they decoded before.
   const bool keepsTables = solid && tablesValid_;
   const int64_t served = targetSize < 0 ? -1 : targetSize + (keepsTables ? tablesOutput_ : 0);
-  pairsWanted_ = served < 0 || served >= (solid ? PairTableMinimum : PairTableMinimumAlone);
+  pairsWanted_ = served < 0 || served >= PairTableMinimum;
   // Kept tables that have served enough by now get their pairs.
   if (keepsTables && pairsWanted_ && !pairsBuilt_) {
     mainPairs_.build(mainTable_);

@@ -122,12 +122,11 @@ class Unpacker {
   HuffmanTable mainTable_;
   LiteralPairTable mainPairs_;  // follows mainTable_ when built, all zero otherwise
   // Building the pair table costs about as much as decoding 2 KiB through the main table
-  // alone (zero entries take the search). In a solid run, where small files bring new tables
-  // with almost every file and their matches reach back into the files before, the tables get
-  // pairs once they serve 32 KiB. A file decoded on its own is mostly literals when it is
-  // small: the pairs pay for themselves from about 1 KiB on.
+  // alone (zero entries take the search), counted in instructions; in time, the pairs of a
+  // table that serves a small file do not pay for themselves (the decoding of a few KiB is
+  // bound by its dependent steps, not by their number). Tables get pairs once they are to
+  // serve 32 KiB, also in a solid run, where small files bring new tables with almost every file.
   static constexpr int64_t PairTableMinimum = 32 * 1024;
-  static constexpr int64_t PairTableMinimumAlone = 1024;
   bool pairsWanted_ = true;
   bool pairsBuilt_ = false;
   // The output handed on with the current tables before the current file (the file's own
