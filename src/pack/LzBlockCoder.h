@@ -15,11 +15,14 @@
 #include "pack/StreamEncoder.h"
 
 // One coded unit, already resolved against the decoder's distance state by the parser.
+// Eight bytes: a block holds up to a million of them.
 struct LzToken {
   uint16_t sym;   // main-table symbol
-  uint32_t len;   // match length (repeat and long codes)
+  uint16_t len;   // match length (repeat and long codes; at most MaxLongLength)
   uint32_t dist;  // distance (short and long codes); record index for SymFilter
 };
+static_assert(sizeof(LzToken) == 8, "tokens are packed");
+static_assert(MaxLongLength <= 0xFFFF && MaxRepeatLength <= 0xFFFF, "lengths fit a token");
 
 // What symbols cost in the tables last sent, for the parser's choices (in bits).
 struct LzPrices {

@@ -628,7 +628,7 @@ struct LzParser {
 
   // Sends the candidate and moves the distance state as the decoder will.
   void emit(const Candidate& c) {
-    LzToken t{c.sym, c.len, c.dist};
+    LzToken t{c.sym, static_cast<uint16_t>(c.len), c.dist};
     if (c.sym >= SymLongMatch)
       t.sym = static_cast<uint16_t>(SymLongMatch +
                                     lzSlots().lengthSlot[c.len - 3 - longLengthBonus(c.dist)]);
