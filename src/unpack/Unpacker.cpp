@@ -180,9 +180,14 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
   const int32_t border = inputBorder_;
   uint8_t* out = window + outPos_;
   uint32_t flushedPos = flushedPos_;
-  uint32_t d0 = recentDistances_[0], d1 = recentDistances_[1], d2 = recentDistances_[2],
-           d3 = recentDistances_[3];
-  uint32_t lastLength = prevMatchLength_, lastDistance = prevMatchDistance_;
+  // The recent distances as a ring: the newest at dist[front], the older ones after it. A new
+  // distance takes the place of the oldest, so that each match writes one of them.
+  uint32_t dist[4];
+  uint32_t front = 0;
+  for (uint32_t i = 0; i < 4; i++) dist[i] = recentDistances_[i];
+  // The previous match's distance is always the newest (every match moves its distance to the
+  // front), so only its length is kept apart.
+  uint32_t lastLength = prevMatchLength_;
   uint32_t lowBits = savedLowBits_;
   int32_t lowRepeat = lowBitsRepeat_;
 
@@ -206,9 +211,9 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
     count -= uint32_t(input_.bitPos);
     out = window + outPos_;
     flushedPos = flushedPos_;
-    d0 = recentDistances_[0], d1 = recentDistances_[1], d2 = recentDistances_[2];
-    d3 = recentDistances_[3];
-    lastLength = prevMatchLength_, lastDistance = prevMatchDistance_;
+    for (uint32_t i = 0; i < 4; i++) dist[i] = recentDistances_[i];
+    front = 0;
+    lastLength = prevMatchLength_;
     lowBits = savedLowBits_;
     lowRepeat = lowBitsRepeat_;
   };
@@ -219,9 +224,8 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
     input_.bitPos = int32_t(consumed & 7);
     outPos_ = uint32_t(out - window);
     noteWindowWrites();
-    recentDistances_[0] = d0, recentDistances_[1] = d1, recentDistances_[2] = d2;
-    recentDistances_[3] = d3;
-    prevMatchLength_ = lastLength, prevMatchDistance_ = lastDistance;
+    for (uint32_t i = 0; i < 4; i++) recentDistances_[i] = dist[(front + i) & 3];
+    prevMatchLength_ = lastLength, prevMatchDistance_ = dist[front];
     savedLowBits_ = lowBits;
     lowBitsRepeat_ = lowRepeat;
   };
@@ -335,7 +339,10 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
         length = (e >> LiteralPairTable::kMatchLengthShift) & LiteralPairTable::kMatchLengthMask;
         if (uint32_t lb = e >> LiteralPairTable::kExtraBitsShift) length += take(lb);
 
-        refill();
+        // No refill for the distance: of the 56 bits or more that the symbol found, its code
+        // and extra length bits take at most 20, the distance code 15 and its extra bits above
+        // the low four 14. Only a low-bits code may find fewer bits than it can take, and then
+        // mostly after codes too long for the direct lookups.
         uint32_t de = distanceSlots_.entries[buf >> (64 - SlotValueTable::kBits)];
         if (de == 0) {
           uint32_t w = uint32_t(buf >> 48) & 0xFFFE;
@@ -354,6 +361,7 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
             lowRepeat--;
             distance += lowBits;
           } else {
+            if (count < 15) refill();
             uint32_t low = decodeSmall(lowDistanceTable_, LowBits());
             if (low == SymLowBitsRepeat) {
               lowRepeat = LowBitsRepeatCount;
@@ -365,25 +373,28 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
           }
         }
         length += longLengthBonus(distance);
-        d3 = d2, d2 = d1, d1 = d0, d0 = distance;
-        lastDistance = distance;
+        front = (front - 1) & 3;
+        dist[front] = distance;
         lastLength = length;
       } else if (s >= SymShortMatch) {
         uint32_t k = s - SymShortMatch;
         distance = kLzSlots.shortBase[k] + 1 + take(kLzSlots.shortBits[k]);
         length = ShortMatchLength;
-        d3 = d2, d2 = d1, d1 = d0, d0 = distance;
-        lastDistance = distance;
+        front = (front - 1) & 3;
+        dist[front] = distance;
         lastLength = length;
       } else if (s >= SymRepeatDistance) {
-        // The distance used moves to the front; those before it move down one place.
-        switch (s - SymRepeatDistance) {
-          case 0: distance = d0; break;
-          case 1: distance = d1, d1 = d0; break;
-          case 2: distance = d2, d2 = d1, d1 = d0; break;
-          default: distance = d3, d3 = d2, d2 = d1, d1 = d0; break;
+        // The distance used moves to the front; those before it move down one place. For the
+        // oldest, that is the ring turned back by one.
+        const uint32_t k = s - SymRepeatDistance;
+        distance = dist[(front + k) & 3];
+        if (k == 3) {
+          front = (front + 3) & 3;
+        } else if (k != 0) {
+          if (k == 2) dist[(front + 2) & 3] = dist[(front + 1) & 3];
+          dist[(front + 1) & 3] = dist[front];
+          dist[front] = distance;
         }
-        d0 = distance;
         // The main code and this one take at most 30 bits with the extra bits: no refill.
         uint32_t re = repeatLengthSlots_.entries[buf >> (64 - SlotValueTable::kBits)];
         if (re == 0) {
@@ -397,12 +408,11 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
         length = re >> SlotValueTable::kValueShift;
         if (uint32_t lb = (re >> SlotValueTable::kExtraBitsShift) & SlotValueTable::kExtraBitsMask)
           length += take(lb);
-        lastDistance = distance;
         lastLength = length;
       } else if (s == SymRepeatLast) {
         if (lastLength == 0) continue;
         length = lastLength;
-        distance = lastDistance;
+        distance = dist[front];
       } else {
         save();
         if (s == SymEndOfBlock) return readEndOfBlock();
