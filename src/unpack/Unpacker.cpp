@@ -265,6 +265,164 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
     skip(e & LiteralPairTable::kLengthMask);
   };
 
+  // One step of a batch: a symbol, or up to four direct literal entries and a symbol. Built
+  // once for a batch (no checks) and once for a single careful step.
+  enum StepEnd { kNext, kLeave, kTrue, kFalse };
+  auto step = [&](auto carefulStep) __attribute__((always_inline))->StepEnd {
+    constexpr bool careful = decltype(carefulStep)::value;
+    refill();
+    // The symbol as a main-table entry (see LiteralPairTable), its bits not yet dropped.
+    uint32_t e;
+    if (!careful) {
+      // Up to four direct literal entries (at most kPairBits bits each) per refill.
+      e = mainPairs_.entries[buf >> (64 - kPairBits)];
+      if (e & LiteralPairTable::kLiteral) {
+        putLiterals(e);
+        e = mainPairs_.entries[buf >> (64 - kPairBits)];
+        if (e & LiteralPairTable::kLiteral) {
+          putLiterals(e);
+          e = mainPairs_.entries[buf >> (64 - kPairBits)];
+          if (e & LiteralPairTable::kLiteral) {
+            putLiterals(e);
+            e = mainPairs_.entries[buf >> (64 - kPairBits)];
+            if (e & LiteralPairTable::kLiteral) {
+              putLiterals(e);
+              return kNext;
+            }
+          }
+        }
+        refill();  // e was looked up in bits still valid; the refill leaves them alone
+      }
+      if (e == 0) {  // a long code, or no pair table: the direct lookup, then the search
+        uint32_t used;
+        uint32_t symbol = mainTable_.lookupFixed<kPairBits>(uint32_t(buf >> 48), used);
+        e = LiteralPairTable::symbolEntry(symbol, used);
+      }
+    } else {
+      uint32_t used;
+      uint32_t symbol = mainTable_.lookupFixed<kPairBits>(uint32_t(buf >> 48), used);
+      e = LiteralPairTable::symbolEntry(symbol, used);
+    }
+    skip(e & LiteralPairTable::kLengthMask);
+    if (e < 256u << 16) {
+      *out++ = uint8_t(e >> 16);
+      return kNext;
+    }
+
+    uint32_t length, distance;
+    const uint32_t s = e >> 16;
+    if (e >= SymLongMatch << 16) {
+      length = (e >> LiteralPairTable::kMatchLengthShift) & LiteralPairTable::kMatchLengthMask;
+      if (uint32_t lb = e >> LiteralPairTable::kExtraBitsShift) length += take(lb);
+
+      // No refill for the distance: of the 56 bits or more that the symbol found, its code
+      // and extra length bits take at most 20, the distance code 15 and its extra bits above
+      // the low four 14. Only a low-bits code may find fewer bits than it can take, and then
+      // mostly after codes too long for the direct lookups.
+      uint32_t de = distanceSlots_.entries[buf >> (64 - SlotValueTable::kBits)];
+      if (de == 0) {
+        uint32_t w = uint32_t(buf >> 48) & 0xFFFE;
+        uint32_t used = distanceTable_.lengthOf(w);
+        uint32_t d = distanceTable_.symbolOf(w, used);
+        de = SlotValueTable::entry(kLzSlots.distanceBase[d] + 1, kLzSlots.distanceBits[d], used);
+      }
+      skip(de & SlotValueTable::kLengthMask);
+      distance = de >> SlotValueTable::kValueShift;
+      uint32_t db = (de >> SlotValueTable::kExtraBitsShift) & SlotValueTable::kExtraBitsMask;
+      if (db < 4) {
+        if (db > 0) distance += take(db);
+      } else {
+        if (db > 4) distance += take(db - 4) << 4;
+        if (lowRepeat > 0) {
+          lowRepeat--;
+          distance += lowBits;
+        } else {
+          if (count < 15) refill();
+          uint32_t low = decodeSmall(lowDistanceTable_, LowBits());
+          if (low == SymLowBitsRepeat) {
+            lowRepeat = LowBitsRepeatCount;
+            distance += lowBits;
+          } else {
+            distance += low;
+            lowBits = low;
+          }
+        }
+      }
+      length += longLengthBonus(distance);
+      front = (front - 1) & 3;
+      dist[front] = distance;
+      lastLength = length;
+    } else if (s >= SymShortMatch) {
+      uint32_t k = s - SymShortMatch;
+      distance = kLzSlots.shortBase[k] + 1 + take(kLzSlots.shortBits[k]);
+      length = ShortMatchLength;
+      front = (front - 1) & 3;
+      dist[front] = distance;
+      lastLength = length;
+    } else if (s >= SymRepeatDistance) {
+      // The distance used moves to the front; those before it move down one place. For the
+      // oldest, that is the ring turned back by one.
+      const uint32_t k = s - SymRepeatDistance;
+      distance = dist[(front + k) & 3];
+      if (k == 3) {
+        front = (front + 3) & 3;
+      } else if (k != 0) {
+        if (k == 2) dist[(front + 2) & 3] = dist[(front + 1) & 3];
+        dist[(front + 1) & 3] = dist[front];
+        dist[front] = distance;
+      }
+      // The main code and this one take at most 30 bits with the extra bits: no refill.
+      uint32_t re = repeatLengthSlots_.entries[buf >> (64 - SlotValueTable::kBits)];
+      if (re == 0) {
+        uint32_t w = uint32_t(buf >> 48) & 0xFFFE;
+        uint32_t used = repeatLengthTable_.lengthOf(w);
+        uint32_t k = repeatLengthTable_.symbolOf(w, used);
+        re = SlotValueTable::entry(kLzSlots.lengthBase[k] + RepeatMatchMinLength,
+                                   kLzSlots.lengthBits[k], used);
+      }
+      skip(re & SlotValueTable::kLengthMask);
+      length = re >> SlotValueTable::kValueShift;
+      if (uint32_t lb = (re >> SlotValueTable::kExtraBitsShift) & SlotValueTable::kExtraBitsMask)
+        length += take(lb);
+      lastLength = length;
+    } else if (s == SymRepeatLast) {
+      if (lastLength == 0) return kNext;
+      length = lastLength;
+      distance = dist[front];
+    } else {
+      save();
+      if (s == SymEndOfBlock) return readEndOfBlock() ? kTrue : kFalse;
+      if (!readFilterFromLz()) return kFalse;
+      load();
+      return kLeave;
+    }
+
+    // Inline copy while the source does not wrap (a distance of 0 never copies inline) and,
+    // outside a batch, neither run reaches the window end and the copy cannot reach bytes
+    // that are not written out yet; everything else takes the careful path.
+    uint32_t at = uint32_t(out - window);
+    if (distance - 1 < at &&
+        (!careful || ((flushedPos == at || ((flushedPos - at) & WindowMask) > length) &&
+                      at + length + 16 <= WindowSize))) {
+      copyWithin(out, out - distance, length, distance);
+      out += length;
+      return kNext;
+    }
+    // A source behind the window start, once the window is full, copies inline as well while
+    // it does not reach the window end: it lies at least 16 bytes ahead of the writes.
+    if (!careful && distance > at && distance + 16 <= WindowSize && windowHigh_ == WindowSize &&
+        at + (WindowSize - distance) + length + 16 <= WindowSize) {
+      copyWithin(out, out + (WindowSize - distance), length, 16);
+      out += length;
+      return kNext;
+    }
+    save();
+    copyMatch(length, distance);
+    load();
+    return kLeave;
+    return kNext;
+  };
+
   load();
   for (bool firstPass = true;; firstPass = false) {
     uint32_t outPos = uint32_t(out - window);
@@ -290,161 +448,13 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
       if ((room - kReserve) / kStepOutput < steps) steps = (room - kReserve) / kStepOutput;
       if ((toEnd - kReserve) / kStepOutput < steps) steps = (toEnd - kReserve) / kStepOutput;
     }
-    const bool careful = steps == 0;
-    if (careful) steps = 1;
-
-    for (; steps > 0; steps--) {
-      refill();
-      // The symbol as a main-table entry (see LiteralPairTable), its bits not yet dropped.
-      uint32_t e;
-      if (!careful) {
-        // Up to four direct literal entries (at most kPairBits bits each) per refill.
-        e = mainPairs_.entries[buf >> (64 - kPairBits)];
-        if (e & LiteralPairTable::kLiteral) {
-          putLiterals(e);
-          e = mainPairs_.entries[buf >> (64 - kPairBits)];
-          if (e & LiteralPairTable::kLiteral) {
-            putLiterals(e);
-            e = mainPairs_.entries[buf >> (64 - kPairBits)];
-            if (e & LiteralPairTable::kLiteral) {
-              putLiterals(e);
-              e = mainPairs_.entries[buf >> (64 - kPairBits)];
-              if (e & LiteralPairTable::kLiteral) {
-                putLiterals(e);
-                continue;
-              }
-            }
-          }
-          refill();  // e was looked up in bits still valid; the refill leaves them alone
-        }
-        if (e == 0) {  // a long code, or no pair table: the direct lookup, then the search
-          uint32_t used;
-          uint32_t symbol = mainTable_.lookupFixed<kPairBits>(uint32_t(buf >> 48), used);
-          e = LiteralPairTable::symbolEntry(symbol, used);
-        }
-      } else {
-        uint32_t used;
-        uint32_t symbol = mainTable_.lookupFixed<kPairBits>(uint32_t(buf >> 48), used);
-        e = LiteralPairTable::symbolEntry(symbol, used);
-      }
-      skip(e & LiteralPairTable::kLengthMask);
-      if (e < 256u << 16) {
-        *out++ = uint8_t(e >> 16);
-        continue;
-      }
-
-      uint32_t length, distance;
-      const uint32_t s = e >> 16;
-      if (e >= SymLongMatch << 16) {
-        length = (e >> LiteralPairTable::kMatchLengthShift) & LiteralPairTable::kMatchLengthMask;
-        if (uint32_t lb = e >> LiteralPairTable::kExtraBitsShift) length += take(lb);
-
-        // No refill for the distance: of the 56 bits or more that the symbol found, its code
-        // and extra length bits take at most 20, the distance code 15 and its extra bits above
-        // the low four 14. Only a low-bits code may find fewer bits than it can take, and then
-        // mostly after codes too long for the direct lookups.
-        uint32_t de = distanceSlots_.entries[buf >> (64 - SlotValueTable::kBits)];
-        if (de == 0) {
-          uint32_t w = uint32_t(buf >> 48) & 0xFFFE;
-          uint32_t used = distanceTable_.lengthOf(w);
-          uint32_t d = distanceTable_.symbolOf(w, used);
-          de = SlotValueTable::entry(kLzSlots.distanceBase[d] + 1, kLzSlots.distanceBits[d], used);
-        }
-        skip(de & SlotValueTable::kLengthMask);
-        distance = de >> SlotValueTable::kValueShift;
-        uint32_t db = (de >> SlotValueTable::kExtraBitsShift) & SlotValueTable::kExtraBitsMask;
-        if (db < 4) {
-          if (db > 0) distance += take(db);
-        } else {
-          if (db > 4) distance += take(db - 4) << 4;
-          if (lowRepeat > 0) {
-            lowRepeat--;
-            distance += lowBits;
-          } else {
-            if (count < 15) refill();
-            uint32_t low = decodeSmall(lowDistanceTable_, LowBits());
-            if (low == SymLowBitsRepeat) {
-              lowRepeat = LowBitsRepeatCount;
-              distance += lowBits;
-            } else {
-              distance += low;
-              lowBits = low;
-            }
-          }
-        }
-        length += longLengthBonus(distance);
-        front = (front - 1) & 3;
-        dist[front] = distance;
-        lastLength = length;
-      } else if (s >= SymShortMatch) {
-        uint32_t k = s - SymShortMatch;
-        distance = kLzSlots.shortBase[k] + 1 + take(kLzSlots.shortBits[k]);
-        length = ShortMatchLength;
-        front = (front - 1) & 3;
-        dist[front] = distance;
-        lastLength = length;
-      } else if (s >= SymRepeatDistance) {
-        // The distance used moves to the front; those before it move down one place. For the
-        // oldest, that is the ring turned back by one.
-        const uint32_t k = s - SymRepeatDistance;
-        distance = dist[(front + k) & 3];
-        if (k == 3) {
-          front = (front + 3) & 3;
-        } else if (k != 0) {
-          if (k == 2) dist[(front + 2) & 3] = dist[(front + 1) & 3];
-          dist[(front + 1) & 3] = dist[front];
-          dist[front] = distance;
-        }
-        // The main code and this one take at most 30 bits with the extra bits: no refill.
-        uint32_t re = repeatLengthSlots_.entries[buf >> (64 - SlotValueTable::kBits)];
-        if (re == 0) {
-          uint32_t w = uint32_t(buf >> 48) & 0xFFFE;
-          uint32_t used = repeatLengthTable_.lengthOf(w);
-          uint32_t k = repeatLengthTable_.symbolOf(w, used);
-          re = SlotValueTable::entry(kLzSlots.lengthBase[k] + RepeatMatchMinLength,
-                                     kLzSlots.lengthBits[k], used);
-        }
-        skip(re & SlotValueTable::kLengthMask);
-        length = re >> SlotValueTable::kValueShift;
-        if (uint32_t lb = (re >> SlotValueTable::kExtraBitsShift) & SlotValueTable::kExtraBitsMask)
-          length += take(lb);
-        lastLength = length;
-      } else if (s == SymRepeatLast) {
-        if (lastLength == 0) continue;
-        length = lastLength;
-        distance = dist[front];
-      } else {
-        save();
-        if (s == SymEndOfBlock) return readEndOfBlock();
-        if (!readFilterFromLz()) return false;
-        load();
-        break;
-      }
-
-      // Inline copy while the source does not wrap (a distance of 0 never copies inline) and,
-      // outside a batch, neither run reaches the window end and the copy cannot reach bytes
-      // that are not written out yet; everything else takes the careful path.
-      uint32_t at = uint32_t(out - window);
-      if (distance - 1 < at &&
-          (!careful || ((flushedPos == at || ((flushedPos - at) & WindowMask) > length) &&
-                        at + length + 16 <= WindowSize))) {
-        copyWithin(out, out - distance, length, distance);
-        out += length;
-        continue;
-      }
-      // A source behind the window start, once the window is full, copies inline as well while
-      // it does not reach the window end: it lies at least 16 bytes ahead of the writes.
-      if (!careful && distance > at && distance + 16 <= WindowSize && windowHigh_ == WindowSize &&
-          at + (WindowSize - distance) + length + 16 <= WindowSize) {
-        copyWithin(out, out + (WindowSize - distance), length, 16);
-        out += length;
-        continue;
-      }
-      save();
-      copyMatch(length, distance);
-      load();
-      break;
+    StepEnd end = kNext;
+    if (steps == 0) {
+      end = step(std::true_type());
+    } else {
+      for (; steps > 0 && end == kNext; steps--) end = step(std::false_type());
     }
+    if (end == kTrue || end == kFalse) return end == kTrue;
   }
 }
 
