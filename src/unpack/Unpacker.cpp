@@ -239,9 +239,20 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
     skip(n);
     return v;
   };
+  // The direct entry straight from the top bits of the buffer; the search takes its 16 bits
+  // only when the entry sends it there.
   auto decodeSmall = [&](const HuffmanTable& table, auto bits) {
-    uint32_t used;
-    uint32_t symbol = table.lookupFixed<decltype(bits)::value>(uint32_t(buf >> 48), used);
+    constexpr uint32_t Bits = decltype(bits)::value;
+    uint32_t q = table.quickEntry(uint32_t(buf >> (64 - Bits)));
+    uint32_t used, symbol;
+    if (q != 0) {
+      used = q >> 9;
+      symbol = q & 0x1FF;
+    } else {
+      uint32_t w = uint32_t(buf >> 48) & 0xFFFE;
+      used = table.lengthOf(w);
+      symbol = table.symbolOf(w, used);
+    }
     skip(used);
     return symbol;
   };
@@ -256,7 +267,7 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
   // was: a match at the full window distance still reads the old byte there.
   auto putLiterals = [&](uint32_t e) {
     out[0] = uint8_t(e >> 8);
-    if (e & LiteralPairTable::kPair) {
+    if (__builtin_expect((e & LiteralPairTable::kPair) != 0, 0)) {
       out[1] = uint8_t(e >> 16);
       out += 2;
     } else {
@@ -272,7 +283,7 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
     constexpr bool careful = decltype(carefulStep)::value;
     refill();
     // The symbol as a main-table entry (see LiteralPairTable), its bits not yet dropped.
-    uint32_t e;
+    uint32_t e = 0;
     if (!careful) {
       // Up to four direct literal entries (at most kPairBits bits each) per refill.
       e = mainPairs_.entries[buf >> (64 - kPairBits)];
@@ -290,24 +301,26 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
               return kNext;
             }
           }
+          refill();  // e was looked up in bits still valid; the refill leaves them alone
         }
-        refill();  // e was looked up in bits still valid; the refill leaves them alone
+        // After one entry, 44 bits or more are left: enough for every symbol but a long match
+        // whose codes are long, and that one refills before its distance.
       }
-      if (e == 0) {  // a long code, or no pair table: the direct lookup, then the search
-        uint32_t used;
-        uint32_t symbol = mainTable_.lookupFixed<kPairBits>(uint32_t(buf >> 48), used);
-        e = LiteralPairTable::symbolEntry(symbol, used);
-      }
-    } else {
+    }
+    // Below the first control symbol, an entry that is no direct literal is 0: a long code, or
+    // no pair table. The main table's direct lookup and then the search decode it, and only
+    // there a literal can still come up. (A careful step always takes this way.)
+    if (careful || e < 256u << 16) {
       uint32_t used;
       uint32_t symbol = mainTable_.lookupFixed<kPairBits>(uint32_t(buf >> 48), used);
+      if (symbol < 256) {
+        skip(used);
+        *out++ = uint8_t(symbol);
+        return kNext;
+      }
       e = LiteralPairTable::symbolEntry(symbol, used);
     }
     skip(e & LiteralPairTable::kLengthMask);
-    if (e < 256u << 16) {
-      *out++ = uint8_t(e >> 16);
-      return kNext;
-    }
 
     uint32_t length, distance;
     const uint32_t s = e >> 16;
@@ -315,10 +328,12 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
       length = (e >> LiteralPairTable::kMatchLengthShift) & LiteralPairTable::kMatchLengthMask;
       if (uint32_t lb = e >> LiteralPairTable::kExtraBitsShift) length += take(lb);
 
-      // No refill for the distance: of the 56 bits or more that the symbol found, its code
-      // and extra length bits take at most 20, the distance code 15 and its extra bits above
-      // the low four 14. Only a low-bits code may find fewer bits than it can take, and then
-      // mostly after codes too long for the direct lookups.
+      // The distance code and its extra bits above the low four take at most 29 bits. A
+      // symbol found with 56 bits or more leaves at least 36 after its code and extra length
+      // bits, so that only a long match behind a literal entry may have to refill here. Only
+      // a low-bits code then may find fewer bits than it can take, and mostly after codes too
+      // long for the direct lookups.
+      if (count < 29) refill();
       uint32_t de = distanceSlots_.entries[buf >> (64 - SlotValueTable::kBits)];
       if (de == 0) {
         uint32_t w = uint32_t(buf >> 48) & 0xFFFE;
