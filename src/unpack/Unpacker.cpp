@@ -277,10 +277,11 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
   };
 
   // One step of a batch: a symbol, or up to four direct literal entries and a symbol. Built
-  // once for a batch (no checks) and once for a single careful step.
+  // once for a batch (no checks) and once for a single careful step; the 32-bit programs keep
+  // one body that tests the flag, for the size of the module.
   enum StepEnd { kNext, kLeave, kTrue, kFalse };
   auto step = [&](auto carefulStep) __attribute__((always_inline))->StepEnd {
-    constexpr bool careful = decltype(carefulStep)::value;
+    const bool careful = carefulStep;
     refill();
     // The symbol as a main-table entry (see LiteralPairTable), its bits not yet dropped.
     uint32_t e = 0;
@@ -464,11 +465,17 @@ inline __attribute__((always_inline)) bool Unpacker::decodeLzRunBody() {
       if ((toEnd - kReserve) / kStepOutput < steps) steps = (toEnd - kReserve) / kStepOutput;
     }
     StepEnd end = kNext;
+#ifdef __i386__
+    const bool careful = steps == 0;
+    if (careful) steps = 1;
+    for (; steps > 0 && end == kNext; steps--) end = step(careful);
+#else
     if (steps == 0) {
       end = step(std::true_type());
     } else {
       for (; steps > 0 && end == kNext; steps--) end = step(std::false_type());
     }
+#endif
     if (end == kTrue || end == kFalse) return end == kTrue;
   }
 }
