@@ -69,6 +69,32 @@ TEST(LzDecoder, RandomMixOfAllSymbolKinds) {
   EXPECT_TRUE(out == s.expected);
 }
 
+// Codes of 12 to 15 bits with the most extra bits leave the bit buffer short inside a match:
+// a long match right behind a direct literal entry needs more bits before its distance, a far
+// distance after long codes before its low bits. Literals and matches alternate at random.
+TEST(LzDecoder, LongCodesRunTheBitBufferShortWithinAMatch) {
+  TableSet set;
+  std::memset(set.lengths, 15, 299);
+  for (int c = 'a'; c < 'a' + 12; c++) set.lengths[c] = 12;  // direct literal entries
+  std::memset(set.lengths + 299, 15, 60);
+  std::memset(set.lengths + 359, 15, 17);
+  std::mt19937 rng(7);
+  LzStreamWriter s;
+  s.tables(set);
+  for (int i = 0; i < 2000; i++) s.literal(uint8_t('a' + rng() % 12));
+  while (s.expected.size() < 48 * 1024) {
+    const uint32_t seen = uint32_t(s.expected.size());
+    if (rng() % 2) s.literal(uint8_t('a' + rng() % 12));
+    // Length slots 24..27 (five extra bits), distances with 7 to 11 extra bits above the low four.
+    s.longMatch(135 + rng() % 120, seen / 2 + rng() % (seen / 2));
+  }
+  s.endFile(false);
+  UnpackHarness h;
+  const auto& out = h.run(s.finish(), int64_t(s.expected.size()));
+  ASSERT_EQ(out.size(), s.expected.size());
+  EXPECT_TRUE(out == s.expected);
+}
+
 // The match length grows by one from distance 0x2000 and by two from 0x40000; the longest
 // match is slot 27 with all extra bits at such a distance.
 TEST(LzDecoder, LongMatchLengthsDependOnDistance) {
