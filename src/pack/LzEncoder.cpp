@@ -6,14 +6,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include "pack/LzBlockCoder.h"
 #include "pack/LzSymbols.h"
 #include "platform/ErrorReporter.h"
+#include "platform/Memory.h"
 
 namespace {
 
@@ -85,53 +82,26 @@ inline uint32_t hash3of4(const uint8_t* p) {
 // with large pages: they are read at random all over, and with ordinary pages almost every
 // access also misses the address translation cache.
 struct LzTables {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  static constexpr size_t LargePage = size_t(2) << 20;
-  std::vector<std::pair<void*, size_t>> maps;  // the moved tables
+  std::vector<std::pair<void*, size_t>> maps;  // the moved tables and their sizes
 
-  // Moves a table (from zeroed) into a mapping of its own on a large-page boundary and returns
-  // it, or p where that cannot be had. A fresh mapping: memory from malloc may already have
-  // been touched in small pages. The old pages are given back as the copy goes, so the table
-  // is never held twice.
+  // Moves a table (from zeroed) into a block of its own on large pages and returns it, or p
+  // where that cannot be had.
   void* moveToLargePages(void* p, size_t bytes) {
-    const size_t size = (bytes + LargePage - 1) & ~(LargePage - 1);
-    void* m =
-        mmap(nullptr, size + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return p;
-    uint8_t* const raw = static_cast<uint8_t*>(m);
-    uint8_t* const to = reinterpret_cast<uint8_t*>(
-        (reinterpret_cast<uintptr_t>(raw) + LargePage - 1) & ~(LargePage - 1));
-    if (to > raw) munmap(raw, static_cast<size_t>(to - raw));
-    munmap(to + size, static_cast<size_t>(raw + LargePage - to));
-    madvise(to, size, MADV_HUGEPAGE);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    const uintptr_t page = pageSize > 0 ? static_cast<uintptr_t>(pageSize) : 4096;
-    const uintptr_t src = reinterpret_cast<uintptr_t>(p);
-    for (size_t off = 0; off < bytes; off += LargePage) {
-      const size_t n = std::min(LargePage, bytes - off);
-      std::memcpy(to + off, static_cast<const uint8_t*>(p) + off, n);
-      const uintptr_t from = (src + off + page - 1) & ~(page - 1);
-      const uintptr_t end = (src + off + n) & ~(page - 1);
-      if (end > from) madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
-    }
-    std::free(p);
-    maps.emplace_back(to, size);
+    void* to = moveToLarge(p, bytes);
+    if (to == nullptr) return p;
+    maps.emplace_back(to, bytes);
     return to;
   }
   void release(void* p) {
     for (auto it = maps.begin(); it != maps.end(); ++it) {
       if (it->first == p) {
-        munmap(it->first, it->second);
+        releaseLarge(it->first, it->second);
         maps.erase(it);
         return;
       }
     }
     std::free(p);
   }
-#else
-  void* moveToLargePages(void* p, size_t) { return p; }
-  void release(void* p) { std::free(p); }
-#endif
   static void* zeroed(size_t bytes) { return std::calloc(bytes, 1); }
 };
 

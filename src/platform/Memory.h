@@ -18,6 +18,11 @@ void* reallocate(void* pointer, size_t size);  // allocate when pointer is null
 // releaseLarge takes the size that was asked for.
 void* allocateLarge(size_t size);
 void releaseLarge(void* pointer, size_t size);  // null is ignored
+// Moves a block of size bytes from the C library's heap (malloc, calloc) into a block of
+// allocateLarge's kind and returns it; the old block's pages are given back as the copy goes,
+// so the data is never held twice, and the old block is freed. Null where the system has no
+// large pages to offer or memory is short: the old block is kept as it was.
+void* moveToLarge(void* pointer, size_t size);
 
 // Called by GrowArray when it cannot grow: reportOutOfMemory, a fatal exit with code 8.
 [[noreturn]] void growArrayOutOfMemory();

@@ -1,8 +1,11 @@
 // The process heap on POSIX is the C library's.
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/Memory.h"
 
@@ -45,4 +48,28 @@ void* allocateLarge(size_t size) {
 
 void releaseLarge(void* pointer, size_t size) {
   if (pointer != nullptr) munmap(pointer, largeExtent(size != 0 ? size : 1));
+}
+
+void* moveToLarge(void* pointer, size_t size) {
+#ifdef MADV_HUGEPAGE
+  uint8_t* const to = static_cast<uint8_t*>(allocateLarge(size));
+  if (to == nullptr) return nullptr;
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const uintptr_t page = pageSize > 0 ? static_cast<uintptr_t>(pageSize) : 4096;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(pointer);
+  for (size_t off = 0; off < size; off += kLargePage) {
+    const size_t n = std::min(kLargePage, size - off);
+    memcpy(to + off, static_cast<const uint8_t*>(pointer) + off, n);
+    // The whole pages of the piece just copied go back to the system.
+    const uintptr_t first = (from + off + page - 1) & ~(page - 1);
+    const uintptr_t end = (from + off + n) & ~(page - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+  }
+  free(pointer);
+  return to;
+#else
+  (void)pointer;
+  (void)size;
+  return nullptr;
+#endif
 }

@@ -23,3 +23,6 @@ void* allocateLarge(size_t size) {
 void releaseLarge(void* pointer, size_t) {
   if (pointer != nullptr) VirtualFree(pointer, 0, MEM_RELEASE);
 }
+
+// The match finder's tables stay where they are: large pages need a privilege here.
+void* moveToLarge(void*, size_t) { return nullptr; }
