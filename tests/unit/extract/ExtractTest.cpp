@@ -14,6 +14,16 @@ namespace {
 
 using ExtractTest = ExtractFixture;
 
+// The entries of a folder, "." and ".." and other dot names left out.
+int entryCount(const std::string& path) {
+  DIR* folder = ::opendir(path.c_str());
+  if (folder == nullptr) return -1;
+  int count = 0;
+  while (dirent* e = ::readdir(folder)) count += e->d_name[0] != '.';
+  ::closedir(folder);
+  return count;
+}
+
 TEST_F(ExtractTest, MinimalArchive) {
   Builder b;
   b.bytes = minimalArchive();
@@ -242,11 +252,7 @@ TEST_F(ExtractTest, LinksInTheDestinationAreNotFollowed) {
     }
     // Outside: the same single file, with its content, its mode and its times.
     EXPECT_EQ(readFile(outside + "/keep.txt"), "keep");
-    DIR* folder = ::opendir(outside.c_str());
-    int count = 0;
-    while (dirent* e = ::readdir(folder)) count += e->d_name[0] != '.';
-    ::closedir(folder);
-    EXPECT_EQ(count, 1);
+    EXPECT_EQ(entryCount(outside), 1);
     struct stat after;
     ::stat(outside.c_str(), &after);
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -308,11 +314,7 @@ TEST_F(ExtractTest, FolderMadeALinkDuringAQuestionRefusesTheNextFile) {
     b.end();
     EXPECT_EQ(extract(archive(b)), 9) << ui.logText();
     EXPECT_EQ(readFile(dest + "/old/b.txt"), "b");
-    DIR* folder = ::opendir(outside.c_str());
-    int count = 0;
-    while (dirent* e = ::readdir(folder)) count += e->d_name[0] != '.';
-    ::closedir(folder);
-    EXPECT_EQ(count, 0);
+    EXPECT_EQ(entryCount(outside), 0);
   }
 }
 
@@ -550,11 +552,7 @@ TEST_F(ExtractTest, TestCommandWritesNothing) {
   Builder b;
   b.start().directory("dir").file("good.txt", "g").file(bad).end();
   EXPECT_EQ(extract(archive(b), [](ExtractOptions& o) { o.command = ExtractCommand::Test; }), 3);
-  DIR* d = ::opendir(dest.c_str());
-  int entries = 0;
-  while (dirent* e = ::readdir(d)) entries += e->d_name[0] != '.';
-  ::closedir(d);
-  EXPECT_EQ(entries, 0);
+  EXPECT_EQ(entryCount(dest), 0);
   EXPECT_TRUE(ui.hasErrorLine("bad.txt CRC 失败。"));
 }
 
